@@ -1,0 +1,32 @@
+// The log file sink: lines in code page 936 with CR LF line ends, written through at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/LogProvider.h"
+#include "platform/Handle.h"
+
+namespace corvalelib {
+
+class FileLogProver : public LogProviderBase {
+ public:
+  FileLogProver();
+  ~FileLogProver() override;
+
+  int32_t Initialize(LogConfig* config) override;
+  int32_t Write(const char16_t* text, int32_t length) override;
+  void Close() override;
+  int32_t Open() override;
+
+  uint32_t BytesWritten() const { return bytesWritten; }
+
+ private:
+  platform::UniqueFileHandle file;
+  uint32_t bytesWritten = 0;
+  // Room for a whole line: two bytes per character, each LF widened to CR LF, and the line end.
+  std::unique_ptr<char[]> encoded;
+  std::unique_ptr<char[]> output;
+};
+
+}  // namespace corvalelib

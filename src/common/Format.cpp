@@ -1,0 +1,178 @@
+#include "common/Format.h"
+
+namespace corvalelib {
+
+namespace {
+
+template <class Char>
+class Writer {
+ public:
+  Writer(Char* out, size_t capacity) : out_(out), capacity_(capacity) {}
+
+  void Put(Char c) {
+    if (length_ + 1 < capacity_) {
+      out_[length_++] = c;
+    } else {
+      truncated_ = true;
+    }
+  }
+  template <class Source>
+  void Put(const Source* text, size_t n) {
+    for (size_t i = 0; i < n; ++i) Put(static_cast<Char>(text[i]));
+  }
+  FormatResult Finish() {
+    if (capacity_ > 0) out_[length_] = 0;
+    return FormatResult{length_, truncated_};
+  }
+
+ private:
+  Char* out_;
+  size_t capacity_;
+  size_t length_ = 0;
+  bool truncated_ = false;
+};
+
+struct Spec {
+  bool left = false;
+  bool zero = false;
+  size_t width = 0;
+};
+
+template <class Char, class Source>
+void PutPadded(Writer<Char>& w, const Spec& spec, const Source* text, size_t n) {
+  const size_t pad = spec.width > n ? spec.width - n : 0;
+  if (!spec.left)
+    for (size_t i = 0; i < pad; ++i) w.Put(static_cast<Char>(spec.zero ? '0' : ' '));
+  w.Put(text, n);
+  if (spec.left)
+    for (size_t i = 0; i < pad; ++i) w.Put(static_cast<Char>(' '));
+}
+
+// Digits of an integer, with zero padding placed after the sign as printf places it.
+template <class Char>
+void PutNumber(Writer<Char>& w, Spec spec, bool negative, uint32_t magnitude, unsigned base,
+               bool upper, size_t minDigits = 1) {
+  char digits[16];
+  size_t n = 0;
+  const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  do {
+    digits[n++] = alphabet[magnitude % base];
+    magnitude /= base;
+  } while (magnitude != 0);
+  while (n < minDigits) digits[n++] = '0';
+  char text[20];
+  size_t t = 0;
+  if (negative) text[t++] = '-';
+  if (spec.zero && !spec.left)
+    while (t + n < spec.width && t < sizeof(text) - n) text[t++] = '0';
+  while (n > 0) text[t++] = digits[--n];
+  spec.zero = false;
+  PutPadded(w, spec, text, t);
+}
+
+template <class Char>
+size_t Length(const Char* s, size_t declared) {
+  if (declared != std::string_view::npos) return declared;
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+template <class Char>
+FormatResult FormatImpl(Char* out, size_t capacity, const Char* format, FormatArgs args) {
+  Writer<Char> w(out, capacity);
+  if (!format) return w.Finish();
+  size_t next = 0;
+  static constexpr char kBad[] = "(bad)";
+  static constexpr char kNull[] = "(null)";
+  for (const Char* p = format; *p; ++p) {
+    if (*p != '%') {
+      w.Put(*p);
+      continue;
+    }
+    const Char* start = p++;
+    if (*p == '%') {
+      w.Put(static_cast<Char>('%'));
+      continue;
+    }
+    Spec spec;
+    for (;; ++p) {
+      if (*p == '-') {
+        spec.left = true;
+      } else if (*p == '0') {
+        spec.zero = true;
+      } else {
+        break;
+      }
+    }
+    while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+    while (*p == 'l' || *p == 'h') ++p;
+    const char conversion = static_cast<char>(*p);
+    const bool known = conversion == 'd' || conversion == 'i' || conversion == 'u' ||
+                       conversion == 'x' || conversion == 'X' || conversion == 'p' ||
+                       conversion == 's';
+    if (!known) {
+      // Not a conversion: print it as it stands and go on behind it.
+      w.Put(start, static_cast<size_t>(p - start));
+      if (!*p) break;
+      w.Put(*p);
+      continue;
+    }
+    const FormatArg* arg = next < args.size() ? &args[next] : nullptr;
+    ++next;
+    if (!arg || !format_detail::Accepts<Char>(conversion, arg->kind)) {
+      w.Put(kBad, sizeof(kBad) - 1);
+      continue;
+    }
+    switch (conversion) {
+      case 'd':
+      case 'i': {
+        const int32_t v = arg->i;  // the same bits whichever integer kind it came as
+        const uint32_t magnitude =
+            v < 0 ? static_cast<uint32_t>(0) - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        PutNumber(w, spec, v < 0, magnitude, 10, false);
+        break;
+      }
+      case 'u':
+        PutNumber(w, spec, false, arg->u, 10, false);
+        break;
+      case 'x':
+      case 'X':
+        PutNumber(w, spec, false, arg->u, 16, conversion == 'X');
+        break;
+      case 'p': {
+        const uint32_t v = arg->kind == ArgKind::kPointer ? static_cast<uint32_t>(arg->p) : arg->u;
+        PutNumber(w, spec, false, v, 16, true, 8);
+        break;
+      }
+      case 's':
+        if constexpr (std::is_same_v<Char, char16_t>) {
+          if (!arg->ws) {
+            PutPadded(w, spec, kNull, sizeof(kNull) - 1);
+          } else {
+            PutPadded(w, spec, arg->ws, Length(arg->ws, arg->length));
+          }
+        } else {
+          if (!arg->ns) {
+            PutPadded(w, spec, kNull, sizeof(kNull) - 1);
+          } else {
+            PutPadded(w, spec, arg->ns, Length(arg->ns, arg->length));
+          }
+        }
+        break;
+    }
+  }
+  return w.Finish();
+}
+
+}  // namespace
+
+FormatResult FormatV(char16_t* out, size_t capacity, const char16_t* format, FormatArgs args) {
+  return FormatImpl(out, capacity, format, args);
+}
+
+FormatResult FormatV(char* out, size_t capacity, const char* format, FormatArgs args) {
+  return FormatImpl(out, capacity, format, args);
+}
+
+}  // namespace corvalelib

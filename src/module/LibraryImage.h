@@ -1,0 +1,43 @@
+// The static objects of a loaded QEN.dll, built and torn down in this order: the edition
+// record, the log configuration, the log, the application object. DllMain loads and unloads
+// the image; native tests and the Linux host do the same, so each starts from a fresh load.
+#pragma once
+
+#include <memory>
+
+#include "common/CorvaleLog.h"
+#include "common/LogConfig.h"
+#include "module/QENApp.h"
+#include "module/ServerEdition.h"
+
+class LibraryImage {
+ public:
+  // Builds the image and runs InitInstance; false when that fails (the image is gone again).
+  static bool Load();
+  // Runs ExitInstance and tears the image down; nothing happens when none is loaded.
+  static void Unload();
+  static LibraryImage* Current();
+
+  CServerEdition& Edition() { return edition; }
+  corvalelib::CommonConfig& Config() { return config; }
+  corvalelib::CommonLog& Log() { return log; }
+  CQENApp& App() { return app; }
+
+  ~LibraryImage();
+
+ private:
+  // The log is reachable through corvalelib::ModuleLog() from its construction to its end.
+  class LogInstallation {
+   public:
+    explicit LogInstallation(corvalelib::CommonLog* log) { corvalelib::InstallModuleLog(log); }
+    ~LogInstallation() { corvalelib::InstallModuleLog(nullptr); }
+  };
+
+  LibraryImage();
+
+  CServerEdition edition;
+  corvalelib::CommonConfig config;
+  corvalelib::CommonLog log{&config};
+  LogInstallation installation{&log};
+  CQENApp app;
+};

@@ -1,0 +1,17 @@
+// The library's application object: set up at load, torn down at unload.
+#pragma once
+
+// Stands in for the application framework's CWinApp: the two overridable steps of a library's
+// life.
+class CWinAppBase {
+ public:
+  virtual ~CWinAppBase();
+  virtual bool InitInstance();
+  virtual int ExitInstance();
+};
+
+class CQENApp : public CWinAppBase {
+ public:
+  bool InitInstance() override;
+  int ExitInstance() override;
+};

@@ -1,0 +1,34 @@
+// Critical sections and unnamed kernel mutexes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Handle.h"
+#include "platform/Types.h"
+
+namespace platform {
+
+// CRITICAL_SECTION: re-entrant for its owner, private to the process.
+class CriticalSection {
+ public:
+  CriticalSection();
+  ~CriticalSection();
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+
+  void Enter();
+  void Leave();
+
+ private:
+  alignas(8) unsigned char storage_[64];
+};
+
+// CreateMutexW(nullptr, FALSE, nullptr): null on failure.
+Handle CreateMutex();
+bool ReleaseMutex(Handle mutex);
+
+// WaitForSingleObject: kWaitObject0, kWaitAbandoned (the owner ended without releasing; the
+// caller now owns the mutex), kWaitTimeout or kWaitFailed (with the last error set).
+uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
+
+}  // namespace platform

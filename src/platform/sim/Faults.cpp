@@ -1,0 +1,124 @@
+// Fault injection, the handle table and Reset.
+#include <array>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/Handle.h"
+#include "platform/sim/SimState.h"
+
+namespace sim {
+
+namespace {
+
+struct Fault {
+  uint32_t error = 0;
+  uint32_t remaining = 0;  // calls left to fail
+  bool always = false;
+};
+
+std::mutex& FaultMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::array<Fault, static_cast<size_t>(Op::kCount)>& Faults() {
+  static std::array<Fault, static_cast<size_t>(Op::kCount)> faults;
+  return faults;
+}
+
+struct HandleTable {
+  std::mutex mutex;
+  std::unordered_map<platform::Handle, std::shared_ptr<detail::Object>> objects;
+  uintptr_t next = 0x100;
+};
+HandleTable& Handles() {
+  static HandleTable table;
+  return table;
+}
+
+}  // namespace
+
+void FailNext(Op op, uint32_t error, uint32_t times) {
+  std::lock_guard lock(FaultMutex());
+  Faults()[static_cast<size_t>(op)] = Fault{error, times, false};
+}
+
+void FailAlways(Op op, uint32_t error) {
+  std::lock_guard lock(FaultMutex());
+  Faults()[static_cast<size_t>(op)] = Fault{error, 0, true};
+}
+
+void ClearFaults() {
+  std::lock_guard lock(FaultMutex());
+  Faults().fill(Fault{});
+}
+
+void Reset() {
+  ClearFaults();
+  detail::ResetDebug();
+  detail::ResetFiles();
+  detail::ResetHeaps();
+  detail::ResetMessages();
+  detail::ResetOsVersion();
+  detail::ResetSync();
+  detail::ResetTime();
+  detail::ResetWindows();
+}
+
+namespace detail {
+
+std::optional<uint32_t> TakeFault(Op op) {
+  std::lock_guard lock(FaultMutex());
+  Fault& fault = Faults()[static_cast<size_t>(op)];
+  if (fault.always) return fault.error;
+  if (fault.remaining == 0) return std::nullopt;
+  --fault.remaining;
+  return fault.error;
+}
+
+uint32_t Object::Wait(uint32_t) {
+  platform::SetLastError(platform::kErrorInvalidHandle);
+  return platform::kWaitFailed;
+}
+
+platform::Handle Insert(std::shared_ptr<Object> object) {
+  HandleTable& table = Handles();
+  std::lock_guard lock(table.mutex);
+  // Multiples of 4, as Windows hands them out.
+  auto handle = reinterpret_cast<platform::Handle>(table.next);
+  table.next += 4;
+  table.objects.emplace(handle, std::move(object));
+  return handle;
+}
+
+std::shared_ptr<Object> Find(platform::Handle handle) {
+  HandleTable& table = Handles();
+  std::lock_guard lock(table.mutex);
+  auto it = table.objects.find(handle);
+  return it == table.objects.end() ? nullptr : it->second;
+}
+
+bool Remove(platform::Handle handle) {
+  std::shared_ptr<Object> doomed;  // destroyed outside the table's lock
+  HandleTable& table = Handles();
+  std::lock_guard lock(table.mutex);
+  auto it = table.objects.find(handle);
+  if (it == table.objects.end()) return false;
+  doomed = std::move(it->second);
+  table.objects.erase(it);
+  return true;
+}
+
+}  // namespace detail
+}  // namespace sim
+
+namespace platform {
+
+bool CloseHandle(Handle handle) {
+  if (!sim::detail::Remove(handle)) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,336 @@
+// Files of the simulated Windows: the real file system below a root folder, with Windows
+// paths, sharing and error codes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/sim/SimState.h"
+
+namespace {
+
+constexpr char16_t kDefaultSystemFolder[] = u"C:\\Windows\\System32";
+constexpr char16_t kDefaultModuleFileName[] = u"C:\\Program Files\\QEN Host\\qenhost.exe";
+
+struct FileSystem {
+  std::mutex mutex;
+  std::string root;
+  bool ownsRoot = false;
+  std::u16string systemFolder = kDefaultSystemFolder;
+  std::u16string moduleFileName = kDefaultModuleFileName;
+
+  ~FileSystem() {
+    if (ownsRoot) {
+      std::error_code ignored;
+      std::filesystem::remove_all(root, ignored);
+    }
+  }
+};
+FileSystem& TheFileSystem() {
+  static FileSystem fs;
+  return fs;
+}
+
+// Caller holds the mutex.
+const std::string& RootLocked(FileSystem& fs) {
+  if (fs.root.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-sim-XXXXXX";
+    if (mkdtemp(pattern.data())) {
+      fs.root = pattern;
+      fs.ownsRoot = true;
+    }
+  }
+  return fs.root;
+}
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  if (text.empty()) return out;
+  const int n = platform::WideCharToMultiByte(platform::kCodePageUtf8, text.data(),
+                                              static_cast<int>(text.size()), nullptr, 0);
+  out.resize(n > 0 ? n : 0);
+  if (n > 0)
+    platform::WideCharToMultiByte(platform::kCodePageUtf8, text.data(),
+                                  static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string MapPath(const std::string& root, std::u16string_view windowsPath) {
+  std::string path = ToUtf8(windowsPath);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+    return root + "/" + drive + path.substr(2);
+  }
+  return path;
+}
+
+std::string Host(const char16_t* path) {
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  return MapPath(RootLocked(fs), path ? std::u16string_view(path) : std::u16string_view());
+}
+
+bool ParentExists(const std::string& hostPath) {
+  std::string trimmed = hostPath;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const auto slash = trimmed.rfind('/');
+  if (slash == std::string::npos) return true;
+  struct stat st;
+  return ::stat(slash == 0 ? "/" : trimmed.substr(0, slash).c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
+uint32_t ErrnoToWindows(int error, const std::string& hostPath) {
+  switch (error) {
+    case ENOENT:
+      return ParentExists(hostPath) ? platform::kErrorFileNotFound
+                                    : platform::kErrorPathNotFound;
+    case ENOTDIR:
+      return platform::kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return platform::kErrorAccessDenied;
+    case EEXIST:
+      return platform::kErrorAlreadyExists;
+    case ENOSPC:
+      return 112;  // ERROR_DISK_FULL
+    default:
+      return 31;  // ERROR_GEN_FAILURE
+  }
+}
+
+uint64_t ToFileTime(const struct timespec& t) {
+  return platform::kFileTimeUnixEpoch +
+         static_cast<uint64_t>(t.tv_sec) * platform::kFileTimeTicksPerSecond +
+         static_cast<uint64_t>(t.tv_nsec) / 100;
+}
+
+class SimFile : public sim::detail::Object {
+ public:
+  explicit SimFile(int fd) : fd_(fd) {}
+  ~SimFile() override { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool CopyOut(const std::u16string& value, char16_t* buffer, uint32_t capacity,
+             uint32_t* copied) {
+  if (capacity == 0) {
+    *copied = 0;
+    return false;
+  }
+  if (value.size() + 1 > capacity) {
+    std::memcpy(buffer, value.data(), (capacity - 1) * sizeof(char16_t));
+    buffer[capacity - 1] = 0;
+    *copied = capacity;
+    return false;
+  }
+  std::memcpy(buffer, value.c_str(), (value.size() + 1) * sizeof(char16_t));
+  *copied = static_cast<uint32_t>(value.size());
+  return true;
+}
+
+void EnsureSystemFolder(FileSystem& fs) {
+  std::error_code ignored;
+  std::filesystem::create_directories(MapPath(RootLocked(fs), fs.systemFolder) + "/config",
+                                      ignored);
+}
+
+}  // namespace
+
+namespace sim {
+
+void SetFileRoot(const std::string& hostFolder) {
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  if (fs.ownsRoot) {
+    std::error_code ignored;
+    std::filesystem::remove_all(fs.root, ignored);
+  }
+  fs.root = hostFolder;
+  fs.ownsRoot = false;
+  EnsureSystemFolder(fs);
+}
+
+const std::string& FileRoot() {
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  return RootLocked(fs);
+}
+
+std::string HostPath(std::u16string_view windowsPath) {
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  return MapPath(RootLocked(fs), windowsPath);
+}
+
+void SetSystemFolder(std::u16string_view windowsPath) {
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  fs.systemFolder = windowsPath;
+}
+
+void SetModuleFileName(std::u16string_view windowsPath) {
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  fs.moduleFileName = windowsPath;
+}
+
+namespace detail {
+void ResetFiles() {
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  fs.systemFolder = kDefaultSystemFolder;
+  fs.moduleFileName = kDefaultModuleFileName;
+  EnsureSystemFolder(fs);
+}
+}  // namespace detail
+
+}  // namespace sim
+
+namespace platform {
+
+bool GetSystemFolderPath(char16_t* buffer) {
+  if (sim::detail::Injected(sim::Op::kGetSystemFolderPath)) return false;
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  uint32_t copied;
+  return CopyOut(fs.systemFolder, buffer, kMaxPath, &copied);
+}
+
+uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
+  if (sim::detail::Injected(sim::Op::kGetModuleFileName)) return 0;
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  uint32_t copied = 0;
+  SetLastError(CopyOut(fs.moduleFileName, buffer, capacity, &copied) ? kErrorSuccess
+                                                                      : kErrorInsufficientBuffer);
+  return copied;
+}
+
+bool CreateDirectory(const char16_t* path) {
+  if (sim::detail::Injected(sim::Op::kCreateDirectory)) return false;
+  const std::string host = Host(path);
+  if (::mkdir(host.c_str(), 0777) != 0) {
+    SetLastError(ErrnoToWindows(errno, host));
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFile(const char16_t* path) {
+  const std::string host = Host(path);
+  if (::unlink(host.c_str()) != 0) {
+    SetLastError(ErrnoToWindows(errno, host));
+    return false;
+  }
+  return true;
+}
+
+bool GetFileAttributesEx(const char16_t* path, FileAttributeData* data) {
+  if (sim::detail::Injected(sim::Op::kGetFileAttributesEx)) return false;
+  const std::string host = Host(path);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) {
+    SetLastError(ErrnoToWindows(errno, host));
+    return false;
+  }
+  const bool directory = S_ISDIR(st.st_mode);
+  data->attributes = directory ? kFileAttributeDirectory : kFileAttributeArchive;
+  data->creationTime = ToFileTime(st.st_ctim);
+  data->lastAccessTime = ToFileTime(st.st_atim);
+  data->lastWriteTime = ToFileTime(st.st_mtim);
+  data->size = directory ? 0 : static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+Handle CreateFile(const char16_t* path, FileOpenMode mode) {
+  if (sim::detail::Injected(sim::Op::kCreateFile)) return kInvalidHandle;
+  const std::string host = Host(path);
+  struct stat st;
+  const bool existed = ::stat(host.c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode)) {
+    SetLastError(kErrorAccessDenied);
+    return kInvalidHandle;
+  }
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case FileOpenMode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case FileOpenMode::kAppend:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case FileOpenMode::kTruncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+  }
+  const int fd = ::open(host.c_str(), flags, 0666);
+  if (fd < 0) {
+    SetLastError(ErrnoToWindows(errno, host));
+    return kInvalidHandle;
+  }
+  // OPEN_ALWAYS and CREATE_ALWAYS report an existing file this way on success.
+  SetLastError(existed && mode != FileOpenMode::kRead ? kErrorAlreadyExists : kErrorSuccess);
+  return sim::detail::Insert(std::make_shared<SimFile>(fd));
+}
+
+bool WriteFile(Handle file, const void* data, uint32_t bytes, uint32_t* written) {
+  if (written) *written = 0;
+  if (sim::detail::Injected(sim::Op::kWriteFile)) return false;
+  auto target = sim::detail::FindAs<SimFile>(file);
+  if (!target) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  const auto* p = static_cast<const char*>(data);
+  uint32_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::write(target->fd(), p + done, bytes - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(errno == EBADF ? kErrorAccessDenied : ErrnoToWindows(errno, ""));
+      if (written) *written = done;
+      return false;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  if (written) *written = done;
+  return true;
+}
+
+bool ReadFile(Handle file, void* buffer, uint32_t bytes, uint32_t* read) {
+  if (read) *read = 0;
+  if (sim::detail::Injected(sim::Op::kReadFile)) return false;
+  auto source = sim::detail::FindAs<SimFile>(file);
+  if (!source) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  ssize_t n;
+  do {
+    n = ::read(source->fd(), buffer, bytes);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    SetLastError(errno == EBADF ? kErrorAccessDenied : ErrnoToWindows(errno, ""));
+    return false;
+  }
+  if (read) *read = static_cast<uint32_t>(n);
+  return true;
+}
+
+}  // namespace platform

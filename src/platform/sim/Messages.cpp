@@ -1,0 +1,89 @@
+// Thread messages of the simulated Windows: every post is recorded; threads that made a queue
+// receive theirs.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/Messages.h"
+#include "platform/Thread.h"
+#include "platform/sim/SimState.h"
+
+namespace {
+
+// Windows refuses a post beyond 10 000 waiting messages (the default USERPostMessageLimit).
+constexpr size_t kQueueLimit = 10000;
+
+struct MessageSystem {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<uint32_t, std::deque<sim::PostedMessage>> queues;
+  std::vector<sim::PostedMessage> log;
+};
+MessageSystem& TheMessages() {
+  static MessageSystem messages;
+  return messages;
+}
+
+}  // namespace
+
+namespace sim {
+
+void CreateMessageQueue() {
+  std::lock_guard lock(TheMessages().mutex);
+  TheMessages().queues[platform::GetCurrentThreadId()];
+}
+
+std::vector<PostedMessage> PostedMessages() {
+  std::lock_guard lock(TheMessages().mutex);
+  return TheMessages().log;
+}
+
+bool GetMessage(PostedMessage* message, uint32_t timeoutMs) {
+  MessageSystem& system = TheMessages();
+  std::unique_lock lock(system.mutex);
+  auto& queue = system.queues[platform::GetCurrentThreadId()];
+  if (!system.arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return !queue.empty(); }))
+    return false;
+  *message = queue.front();
+  queue.pop_front();
+  return true;
+}
+
+namespace detail {
+void ResetMessages() {
+  std::lock_guard lock(TheMessages().mutex);
+  TheMessages().queues.clear();
+  TheMessages().log.clear();
+}
+}  // namespace detail
+
+}  // namespace sim
+
+namespace platform {
+
+bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  MessageSystem& system = TheMessages();
+  sim::PostedMessage post{threadId, message, wParam, lParam, false};
+  const bool injected = sim::detail::Injected(sim::Op::kPostThreadMessage);
+  std::lock_guard lock(system.mutex);
+  auto queue = system.queues.find(threadId);
+  if (!injected) {
+    if (queue == system.queues.end()) {
+      SetLastError(kErrorInvalidThreadId);
+    } else if (queue->second.size() >= kQueueLimit) {
+      SetLastError(kErrorNotEnoughQuota);
+    } else {
+      post.delivered = true;
+      queue->second.push_back(post);
+      system.arrived.notify_all();
+    }
+  }
+  system.log.push_back(post);
+  return post.delivered;
+}
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+// Internals of the simulated Windows shared by its facilities.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/LastError.h"
+#include "platform/Types.h"
+#include "platform/sim/Sim.h"
+
+namespace sim::detail {
+
+// The fault armed for op, if any; consumes one of a FailNext count.
+std::optional<uint32_t> TakeFault(Op op);
+
+// Fails the call as Windows would: sets the last error and yields true when a fault is armed.
+inline bool Injected(Op op) {
+  if (auto error = TakeFault(op)) {
+    platform::SetLastError(*error);
+    return true;
+  }
+  return false;
+}
+
+// Kernel objects live in one handle table, so that a closed or foreign handle is refused with
+// ERROR_INVALID_HANDLE as on Windows.
+class Object {
+ public:
+  virtual ~Object() = default;
+  // WaitForSingleObject on this object.
+  virtual uint32_t Wait(uint32_t milliseconds);
+};
+
+platform::Handle Insert(std::shared_ptr<Object> object);
+std::shared_ptr<Object> Find(platform::Handle handle);
+template <class T>
+std::shared_ptr<T> FindAs(platform::Handle handle) {
+  return std::dynamic_pointer_cast<T>(Find(handle));
+}
+bool Remove(platform::Handle handle);
+
+// Resets of the facilities, called by sim::Reset.
+void ResetDebug();
+void ResetFiles();
+void ResetHeaps();
+void ResetMessages();
+void ResetOsVersion();
+void ResetSync();
+void ResetTime();
+void ResetWindows();
+
+}  // namespace sim::detail

@@ -1,0 +1,94 @@
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/Window.h"
+#include "platform/sim/SimState.h"
+
+namespace {
+
+struct SimWindow {
+  std::u16string title;
+  intptr_t reply;
+};
+
+struct Desktop {
+  std::mutex mutex;
+  std::map<platform::Handle, SimWindow> windows;
+  std::vector<sim::CopyData> received;
+  uintptr_t next = 0x10040;
+};
+Desktop& TheDesktop() {
+  static Desktop desktop;
+  return desktop;
+}
+
+char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
+
+// Window titles match without regard to case, as FindWindowW compares them.
+bool SameTitle(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+namespace sim {
+
+platform::Handle AddWindow(std::u16string_view title, intptr_t reply) {
+  Desktop& desktop = TheDesktop();
+  std::lock_guard lock(desktop.mutex);
+  auto handle = reinterpret_cast<platform::Handle>(desktop.next);
+  desktop.next += 2;
+  desktop.windows.emplace(handle, SimWindow{std::u16string(title), reply});
+  return handle;
+}
+
+void RemoveWindow(platform::Handle window) {
+  std::lock_guard lock(TheDesktop().mutex);
+  TheDesktop().windows.erase(window);
+}
+
+std::vector<CopyData> CopyDataReceived() {
+  std::lock_guard lock(TheDesktop().mutex);
+  return TheDesktop().received;
+}
+
+namespace detail {
+void ResetWindows() {
+  std::lock_guard lock(TheDesktop().mutex);
+  TheDesktop().windows.clear();
+  TheDesktop().received.clear();
+}
+}  // namespace detail
+
+}  // namespace sim
+
+namespace platform {
+
+Handle FindWindowByTitle(const char16_t* title) {
+  if (sim::detail::Injected(sim::Op::kFindWindow)) return nullptr;
+  std::lock_guard lock(TheDesktop().mutex);
+  for (const auto& [handle, window] : TheDesktop().windows)
+    if (title && SameTitle(window.title, title)) return handle;
+  return nullptr;
+}
+
+intptr_t SendCopyData(Handle window, uintptr_t identifier, const void* data, uint32_t bytes) {
+  if (sim::detail::Injected(sim::Op::kSendCopyData)) return 0;
+  std::lock_guard lock(TheDesktop().mutex);
+  auto it = TheDesktop().windows.find(window);
+  if (it == TheDesktop().windows.end()) {
+    SetLastError(kErrorInvalidWindowHandle);
+    return 0;
+  }
+  const auto* begin = static_cast<const uint8_t*>(data);
+  TheDesktop().received.push_back(
+      sim::CopyData{window, identifier, std::vector<uint8_t>(begin, begin + (data ? bytes : 0))});
+  return it->second.reply;
+}
+
+}  // namespace platform

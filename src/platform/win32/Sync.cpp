@@ -1,0 +1,29 @@
+#include "platform/Sync.h"
+
+#include <new>
+
+#include "platform/win32/Win32.h"
+
+namespace platform {
+
+namespace {
+CRITICAL_SECTION* Section(unsigned char* storage) {
+  return std::launder(reinterpret_cast<CRITICAL_SECTION*>(storage));
+}
+}  // namespace
+
+CriticalSection::CriticalSection() {
+  static_assert(sizeof(CRITICAL_SECTION) <= sizeof(storage_));
+  ::InitializeCriticalSection(new (storage_) CRITICAL_SECTION);
+}
+CriticalSection::~CriticalSection() { ::DeleteCriticalSection(Section(storage_)); }
+void CriticalSection::Enter() { ::EnterCriticalSection(Section(storage_)); }
+void CriticalSection::Leave() { ::LeaveCriticalSection(Section(storage_)); }
+
+Handle CreateMutex() { return ::CreateMutexW(nullptr, FALSE, nullptr); }
+bool ReleaseMutex(Handle mutex) { return ::ReleaseMutex(mutex) != FALSE; }
+uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
+  return ::WaitForSingleObject(object, milliseconds);
+}
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+#include <filesystem>
+
+#include "platform/Files.h"
+#include "platform/sim/Sim.h"
+#include "tests/contract/Environment.h"
+
+namespace contract {
+
+void ResetPlatform() { sim::Reset(); }
+
+std::u16string ScratchFolder() {
+  const std::u16string folder = u"C:\\Temp\\qen-contract\\";
+  std::error_code ignored;
+  std::filesystem::remove_all(sim::HostPath(folder), ignored);
+  std::filesystem::create_directories(sim::HostPath(folder), ignored);
+  return folder;
+}
+
+}  // namespace contract

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/Debug.h"
+#include "platform/LastError.h"
+#include "platform/Thread.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+#include "tests/contract/Environment.h"
+
+using namespace platform;
+
+namespace {
+
+class SystemContract : public testing::Test {
+ protected:
+  void SetUp() override { contract::ResetPlatform(); }
+};
+
+TEST_F(SystemContract, LastErrorBelongsToTheThread) {
+  std::atomic<int> step{0};
+  uint32_t seen = 0;
+  std::thread other([&] {
+    SetLastError(5);
+    step = 1;
+    while (step != 2) std::this_thread::yield();
+    seen = GetLastError();
+  });
+  while (step != 1) std::this_thread::yield();
+  SetLastError(1234);
+  EXPECT_EQ(1234u, GetLastError());
+  step = 2;
+  other.join();
+  EXPECT_EQ(5u, seen);
+}
+
+TEST_F(SystemContract, ThreadIdsAreStableAndDistinct) {
+  const uint32_t self = GetCurrentThreadId();
+  EXPECT_NE(0u, self);
+  EXPECT_EQ(self, GetCurrentThreadId());
+  uint32_t other = 0;
+  std::thread([&] { other = GetCurrentThreadId(); }).join();
+  EXPECT_NE(0u, other);
+  EXPECT_NE(self, other);
+}
+
+TEST_F(SystemContract, LocalTimeFieldsAreInRange) {
+  const SystemTime t = GetLocalTime();
+  EXPECT_GE(t.year, 2020);
+  EXPECT_TRUE(t.month >= 1 && t.month <= 12);
+  EXPECT_TRUE(t.day >= 1 && t.day <= 31);
+  EXPECT_LE(t.dayOfWeek, 6);
+  EXPECT_LE(t.hour, 23);
+  EXPECT_LE(t.minute, 59);
+  EXPECT_LE(t.second, 59);
+  EXPECT_LE(t.milliseconds, 999);
+  const uint32_t before = GetTickCount();
+  Sleep(60);
+  EXPECT_GE(GetTickCount() - before, 40u);  // the tick advances in steps of about 16 ms
+}
+
+TEST_F(SystemContract, NoDebuggerAndNoSuchWindow) {
+  EXPECT_FALSE(IsDebuggerPresent());
+  OutputDebugString(u"contract test\n");
+  EXPECT_EQ(nullptr, FindWindowByTitle(u"QEN contract: no window has this title"));
+}
+
+}  // namespace

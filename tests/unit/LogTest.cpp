@@ -1,0 +1,298 @@
+#include "common/CorvaleLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/Exception.h"
+#include "common/ExternalWindowLogProvider.h"
+#include "common/FileLogProver.h"
+#include "common/VSDebugLogProvider.h"
+#include "platform/Thread.h"
+#include "platform/sim/Sim.h"
+#include "tests/unit/SimFixture.h"
+
+using namespace corvalelib;
+
+namespace corvalelib {
+// Logs as a class of the library would.
+struct LogProbe {
+  virtual ~LogProbe() = default;
+  virtual int32_t Emit(uint32_t value) const {
+    CVL_LOG(kLogInfo, u"probe %u\n", value);
+    return 0;
+  }
+};
+}  // namespace corvalelib
+
+namespace {
+
+std::u16string Tid() {
+  const std::string id = std::to_string(platform::GetCurrentThreadId());
+  return std::u16string(id.begin(), id.end());
+}
+
+constexpr char16_t kSource[] = u"C:\\build\\src\\module\\QENApp.cpp";
+constexpr char kNotice936[] =
+    "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xD6\xB8\xB6\xA8\xB5\xC4\xC9\xE8\xB1\xB8\xA3\xAC\xC8\xD5"
+    "\xD6\xBE\xD0\xB4\xC8\xEB\xCE\xC4\xBC\xFE\xD6\xD0";
+
+// A sink that keeps what it is given.
+class RecordingSink : public LogProviderBase {
+ public:
+  explicit RecordingSink(std::vector<std::u16string>* lines, int32_t openResult = 0)
+      : lines(lines), openResult(openResult) {}
+  int32_t Initialize(LogConfig* c) override {
+    config = c;
+    return 0;
+  }
+  int32_t Write(const char16_t* text, int32_t length) override {
+    lines->push_back(text);
+    return 77;
+  }
+  void Close() override {}
+  int32_t Open() override { return openResult; }
+
+ private:
+  std::vector<std::u16string>* lines;
+  int32_t openResult;
+};
+
+class LogTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    sim::SetLocalTime(platform::SystemTime{2012, 2, 3, 15, 16, 56, 47, 123});
+  }
+  // The log file's line for a message, as the prefix lays it out.
+  static std::string Expected(const char* tag, int line, const char* function,
+                              const std::string& message) {
+    return "0215-16:56:47\t[" + std::string(tag) + "] QENApp.cpp:" + std::to_string(line) + "(" +
+           function + "){" + std::to_string(platform::GetCurrentThreadId()) + "}:\t" + message;
+  }
+
+  CommonConfig config;
+  CommonLog log{&config};
+};
+
+TEST_F(LogTest, NothingIsWrittenBeforeSetup) {
+  EXPECT_EQ(0, log.Print(kLogNone, kSource, u"F", 1, u"early"));
+  SetupLogging(log);
+  EXPECT_EQ(0, log.Print(kLogTrace, kSource, u"F", 1, u"trace"));
+  EXPECT_EQ(0, log.Print(kLogNone, kSource, u"F", 2, u"none"));
+  EXPECT_EQ(0, log.Print(kLogDetail, kSource, u"F", 3, u"detail"));
+  const std::vector<std::string> want = {Expected("N", 2, "F", "none"),
+                                         Expected("D", 3, "F", "detail")};
+  EXPECT_EQ(want, LogLines());
+}
+
+TEST_F(LogTest, PrefixShowsTimeTagSourceLineFunctionAndThread) {
+  SetupLogging(log);
+  struct Case {
+    int32_t level;
+    const char* tag;
+    const char16_t* source;
+  };
+  const Case cases[] = {{kLogCritical, "C", kSource},
+                        {kLogError, "E", u"/home/dev/qen/src/module/QENApp.cpp"},
+                        {kLogInfo, "I", u"QENApp.cpp"},
+                        {kLogDetail, "D", u"D:QENApp.cpp"}};
+  std::vector<std::string> want;
+  for (const Case& c : cases) {
+    log.Print(c.level, c.source, u"CQENApp::InitInstance", 42, u"%s %d", u"code", -3);
+    want.push_back(Expected(c.tag, 42, "CQENApp::InitInstance", "code -3"));
+  }
+  EXPECT_EQ(want, LogLines());
+}
+
+TEST_F(LogTest, MacrosNameTheQualifiedCaller) {
+  SetupLogging(log);
+  InstallModuleLog(&log);
+  LogProbe().Emit(5);
+  InstallModuleLog(nullptr);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(2u, lines.size());  // Print keeps the message's own line end
+  EXPECT_EQ("", lines[1]);
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex("0215-16:56:47\t\\[I\\] LogTest\\.cpp:[0-9]+\\(corvalelib::LogProbe::"
+                           "Emit\\)\\{[0-9]+\\}:\tprobe 5")))
+      << lines[0];
+}
+
+TEST_F(LogTest, LongMessagesAreCutTo8191Characters) {
+  SetupLogging(log);
+  const std::u16string message(9000, u'x');
+  log.Print(kLogInfo, kSource, u"F", 1, u"%s", message);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(8191u, lines[0].size());
+  EXPECT_EQ('x', lines[0].back());
+}
+
+TEST_F(LogTest, PrintLineStripsLineEndsThatPrintKeeps) {
+  SetupLogging(log);
+  log.PrintLine(kLogInfo, kSource, u"F", 1, u"line\r\n");
+  log.Print(kLogInfo, kSource, u"F", 2, u"print\r\n");
+  log.PrintLine(kLogInfo, kSource, u"F", 3, u"a\nb\n\n");
+  const std::string bytes = LogBytes();
+  EXPECT_EQ(Expected("I", 1, "F", "line") + "\r\n" + Expected("I", 2, "F", "print") +
+                "\r\r\n\r\n" + Expected("I", 3, "F", "a") + "\r\nb\r\n",
+            bytes);
+}
+
+TEST_F(LogTest, CodePage936InTheFile) {
+  SetupLogging(log);
+  log.Print(kLogInfo, kSource, u"F", 1, u"%s", u"无法打开指定的设备，日志写入文件中");
+  ASSERT_EQ(1u, LogLines().size());
+  EXPECT_EQ(Expected("I", 1, "F", kNotice936), LogLines()[0]);
+}
+
+TEST_F(LogTest, UnusableSinkFallsBackToTheFileWithANotice) {
+  config.Setup(kLogDetail, kProviderDebugger, u"QEN.log", u"QEN");
+  log.AddProvider(std::make_unique<FileLogProver>(), u"file");
+  log.AddProvider(std::make_unique<VSDebugLogProvider>(), u"vsdebug");
+  EXPECT_EQ(0, log.Print(kLogInfo, kSource, u"F", 1, u"to the file"));
+  EXPECT_EQ((std::vector<std::string>{kNotice936, Expected("I", 1, "F", "to the file")}),
+            LogLines());
+  sim::SetDebuggerPresent(true);
+  log.Print(kLogInfo, kSource, u"F", 2, u"to the debugger");
+  EXPECT_EQ((std::vector<std::u16string>{
+                u"0215-16:56:47\t[I] QENApp.cpp:2(F){" + Tid() + u"}:\tto the debugger", u"\n"}),
+            sim::DebugOutput());
+  EXPECT_EQ(2u, LogLines().size());
+}
+
+TEST_F(LogTest, FileSinkAsCurrentSinkAndMissingSinks) {
+  std::vector<std::u16string> lines;
+  config.Setup(kLogDetail, kProviderFile, u"QEN.log", u"QEN");
+  EXPECT_EQ(-1, log.Print(kLogInfo, kSource, u"F", 1, u"no sinks at all"));
+  config.Setup(kLogDetail, 9, u"QEN.log", u"QEN");
+  EXPECT_EQ(-1, log.Print(kLogInfo, kSource, u"F", 1, u"no sink 9 and no file"));
+  log.AddProvider(std::make_unique<RecordingSink>(&lines), u"file");
+  EXPECT_EQ(77, log.Print(kLogInfo, kSource, u"F", 1, u"no sink 9: the file"));
+  EXPECT_EQ(2u, lines.size());
+}
+
+TEST_F(LogTest, AddProviderRefusesAndKeepsTheFixedIds) {
+  std::vector<std::u16string> custom, window, file, debugger;
+  config.Setup(kLogDetail, 4, u"QEN.log", u"QEN");
+  EXPECT_EQ(-1, log.AddProvider(nullptr, u"file"));
+  EXPECT_EQ(-1, log.AddProvider(std::make_unique<RecordingSink>(&custom), nullptr));
+  EXPECT_EQ(-1, log.AddProvider(std::make_unique<RecordingSink>(&custom), u""));
+  EXPECT_EQ(0, log.AddProvider(std::make_unique<RecordingSink>(&custom), u"custom"));
+  EXPECT_EQ(0, log.AddProvider(std::make_unique<RecordingSink>(&window), u"wnd"));
+  EXPECT_EQ(0, log.AddProvider(std::make_unique<RecordingSink>(&file), u"file"));
+  EXPECT_EQ(0, log.AddProvider(std::make_unique<RecordingSink>(&debugger), u"vsdebug"));
+  EXPECT_EQ(-1, log.AddProvider(std::make_unique<RecordingSink>(&debugger), u"file"));
+  std::vector<std::u16string> upper;
+  EXPECT_EQ(0, log.AddProvider(std::make_unique<RecordingSink>(&upper), u"FILE"));  // id 5
+  struct Case {
+    int32_t id;
+    std::vector<std::u16string>* sink;
+  };
+  for (const Case& c : {Case{4, &custom}, Case{3, &window}, Case{1, &file}, Case{2, &debugger},
+                        Case{5, &upper}}) {
+    SCOPED_TRACE(c.id);
+    config.Setup(kLogDetail, c.id, u"QEN.log", u"QEN");
+    const size_t before = c.sink->size();
+    log.Print(kLogInfo, kSource, u"F", 1, u"x");
+    EXPECT_EQ(before + 1, c.sink->size());
+  }
+}
+
+TEST_F(LogTest, SetupRefusesNullNames) {
+  EXPECT_EQ(2, config.Setup(kLogDetail, 1, nullptr, u"QEN"));
+  EXPECT_EQ(2, config.Setup(kLogDetail, 1, u"QEN.log", nullptr));
+  EXPECT_EQ(-1, config.Level());
+  EXPECT_EQ(-1, config.ProviderId());
+  EXPECT_EQ(0, config.Setup(kLogDetail, 1, u"QEN.log", u"QEN"));
+  EXPECT_EQ(u"C:\\Windows\\System32\\config\\cvllog\\QEN.log", config.GetLogFilePath());
+}
+
+TEST_F(LogTest, WindowSinkSendsCopyData) {
+  config.Setup(kLogDetail, kProviderWindow, u"QEN.log", u"QEN");
+  SetupLogging(log);  // resets the current sink to the file
+  config.Setup(kLogDetail, kProviderWindow, u"QEN.log", u"QEN");
+  log.Print(kLogInfo, kSource, u"F", 1, u"no setting");
+  config.SetValue(u"wnd", u"QEN Log Viewer");
+  log.Print(kLogInfo, kSource, u"F", 2, u"no window");
+  EXPECT_EQ(4u, LogLines().size());  // notice and line, twice
+  platform::Handle viewer = sim::AddWindow(u"qen log viewer");
+  log.PrintLine(kLogInfo, kSource, u"F", 3, u"seen\r\n");
+  const std::vector<sim::CopyData> sent = sim::CopyDataReceived();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(viewer, sent[0].window);
+  // The length counts the stripped line end: the viewer receives it as NULs.
+  const std::u16string text =
+      u"0215-16:56:47\t[I] QENApp.cpp:3(F){" + Tid() + u"}:\tseen" + std::u16string(2, u'\0');
+  ASSERT_EQ(text.size() * 2, sent[0].bytes.size());
+  EXPECT_EQ(0, std::memcmp(text.data(), sent[0].bytes.data(), sent[0].bytes.size()));
+  EXPECT_EQ(4u, LogLines().size());
+  ExternalWindowLogProvider sink;
+  EXPECT_EQ(0, sink.Write(u"", 0));
+  EXPECT_EQ(2, sink.Write(u"", 1));
+  EXPECT_EQ(700, sink.Write(u"x", 1));
+}
+
+TEST_F(LogTest, BusyLockDropsTheLineAndSaysSoLater) {
+  SetupLogging(log);
+  sim::TimeOutNextWaits(2);
+  EXPECT_EQ(-1, log.Print(kLogInfo, kSource, u"F", 1, u"lost"));
+  EXPECT_EQ(-1, log.Print(kLogInfo, kSource, u"F", 2, u"lost too"));
+  EXPECT_EQ(2u, log.DroppedLines());
+  EXPECT_EQ(0, log.Print(kLogInfo, kSource, u"F", 3, u"back"));
+  EXPECT_EQ((std::vector<std::string>{
+                Expected("E", 3, "F",
+                         "2 log lines were dropped: the log was busy for more than 15000 ms"),
+                Expected("I", 3, "F", "back")}),
+            LogLines());
+  EXPECT_EQ(0u, log.DroppedLines());
+}
+
+TEST_F(LogTest, FailingLockLeavesTheCall) {
+  SetupLogging(log);
+  sim::FailNext(sim::Op::kWaitForSingleObject, platform::kErrorInvalidHandle);
+  EXPECT_THROW(log.Print(kLogInfo, kSource, u"F", 1, u"x"), CorvaleLibLockException);
+  EXPECT_EQ(0, log.Print(kLogInfo, kSource, u"F", 2, u"y"));
+  EXPECT_EQ(1u, LogLines().size());
+}
+
+TEST_F(LogTest, FileSinkOpening) {
+  // An existing file is appended to and counted; an unreadable one leaves the sink closed.
+  {
+    SetupLogging(log);
+    log.Print(kLogInfo, kSource, u"F", 1, u"first");
+  }
+  const size_t size = LogBytes().size();
+  config.Setup(kLogDetail, kProviderFile, u"QEN.log", u"QEN");
+  FileLogProver appending;
+  EXPECT_EQ(0, appending.Initialize(&config));
+  EXPECT_EQ(size, appending.BytesWritten());
+  EXPECT_EQ(0, appending.Write(u"second", 6));
+  EXPECT_EQ(size + 12, appending.BytesWritten());
+  EXPECT_EQ(2u, LogLines().size());
+  FileLogProver broken;
+  sim::FailNext(sim::Op::kGetFileAttributesEx, platform::kErrorAccessDenied);
+  EXPECT_EQ(1, broken.Initialize(&config));
+  EXPECT_EQ(0, broken.Write(u"lost", 4));
+  EXPECT_EQ(-1, FileLogProver().Write(u"x", 1));
+  EXPECT_EQ(-1, FileLogProver().Initialize(nullptr));
+  EXPECT_EQ(2u, LogLines().size());
+}
+
+TEST_F(LogTest, PrintAnsiFormatsNarrowText) {
+  SetupLogging(log);
+  log.PrintAnsi(kLogInfo, kSource, u"F", 1, "%s=%d", "\xE4\xB8\xAD", 5);  // UTF-8 is the sim's ANSI
+  const std::string big(2000, 'y');
+  log.PrintAnsi(kLogInfo, kSource, u"F", 2, "%s", big.c_str());
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(Expected("I", 1, "F", "\xD6\xD0=5"), lines[0]);
+  EXPECT_EQ(Expected("I", 2, "F", std::string(1023, 'y')), lines[1]);
+  EXPECT_EQ(0, log.Reserved());
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Fixtures of the native tests: a freshly reset simulated Windows with a file root of its
+// own, and optionally a freshly loaded library image on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module/LibraryImage.h"
+#include "platform/sim/Sim.h"
+
+class SimTest : public testing::Test {
+ protected:
+  static constexpr char16_t kLogPath[] = u"C:\\Windows\\System32\\config\\cvllog\\QEN.log";
+
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-unit-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    root = pattern;
+    sim::Reset();
+    sim::SetFileRoot(root);
+  }
+  void TearDown() override {
+    sim::Reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+
+  static std::string ReadHostFile(std::u16string_view windowsPath) {
+    std::ifstream in(sim::HostPath(windowsPath), std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  static std::string LogBytes() { return ReadHostFile(kLogPath); }
+  // The log file's lines, split at CR LF.
+  static std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    const std::string bytes = LogBytes();
+    size_t start = 0;
+    for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+      lines.push_back(bytes.substr(start, end - start));
+    return lines;
+  }
+
+  std::string root;
+};
+
+class ImageTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ASSERT_TRUE(LibraryImage::Load());
+  }
+  void TearDown() override {
+    LibraryImage::Unload();
+    SimTest::TearDown();
+  }
+  static LibraryImage& Image() { return *LibraryImage::Current(); }
+};
