@@ -26,11 +26,17 @@ class LibraryImage {
   ~LibraryImage();
 
  private:
-  // The log is reachable through corvalelib::ModuleLog() from its construction to its end.
-  class LogInstallation {
-   public:
-    explicit LogInstallation(corvalelib::CommonLog* log) { corvalelib::InstallModuleLog(log); }
-    ~LogInstallation() { corvalelib::InstallModuleLog(nullptr); }
+  // The edition record and the log are reachable through IsServerEdition() and
+  // corvalelib::ModuleLog() from their construction to their end.
+  struct Installation {
+    Installation(CServerEdition* edition, corvalelib::CommonLog* log) {
+      InstallServerEdition(edition);
+      corvalelib::InstallModuleLog(log);
+    }
+    ~Installation() {
+      corvalelib::InstallModuleLog(nullptr);
+      InstallServerEdition(nullptr);
+    }
   };
 
   LibraryImage();
@@ -38,6 +44,6 @@ class LibraryImage {
   CServerEdition edition;
   corvalelib::CommonConfig config;
   corvalelib::CommonLog log{&config};
-  LogInstallation installation{&log};
+  Installation installation{&edition, &log};
   CQENApp app;
 };

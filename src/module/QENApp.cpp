@@ -1,10 +1,16 @@
 #include "module/QENApp.h"
 
 #include <clocale>
+#include <string>
+#include <exception>
 
 #include "common/CorvaleLog.h"
+#include "common/Exception.h"
+#include "module/Exports.h"
+#include "module/LibraryImage.h"
 #include "module/ServerEdition.h"
 
+using corvalelib::kLogError;
 using corvalelib::kLogInfo;
 
 CWinAppBase::~CWinAppBase() = default;
@@ -28,3 +34,106 @@ int CQENApp::ExitInstance() {
   if (!IsServerEdition()) QEN_LOG(kLogInfo, u"QenMod Stopped!\n");
   return CWinAppBase::ExitInstance();
 }
+
+namespace {
+
+// ASCII text of an exception (library name, source file) as UTF-16.
+std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Logs what stopped at the boundary, under the export's own name.
+template <class... Args>
+void LogAtBoundary(const char16_t* name, corvalelib::WideFormat<Args...> format,
+                   const Args&... args) {
+  try {
+    if (corvalelib::CommonLog* log = corvalelib::ModuleLog())
+      log->PrintLine(kLogError, u"" __FILE__, name, __LINE__, format, args...);
+  } catch (...) {
+    // The log itself failed (its lock): nothing more can be said.
+  }
+}
+
+// Runs an export's body against the module object. No exception may unwind into a host
+// built by another compiler: each is logged and the export gives its defined result.
+template <class Result, class Body>
+Result AtBoundary(const char16_t* name, Result failed, Body&& body) {
+  try {
+    LibraryImage* image = LibraryImage::Current();
+    if (!image) return failed;
+    return body(image->App().Module());
+  } catch (const corvalelib::CorvaleException& e) {
+    LogAtBoundary(name, u"%s [%s, %s:%d]", corvalelib::MessageText(e), Widen(e.GetLibraryName()),
+                  Widen(BaseName(e.SourceFile())), e.Line());
+  } catch (const std::exception& e) {
+    LogAtBoundary(name, u"%s", Widen(e.what()));
+  } catch (...) {
+    LogAtBoundary(name, u"unknown exception");
+  }
+  return failed;
+}
+
+}  // namespace
+
+extern "C" {
+
+void QEN_CDECL ReadRule(const RuleFileEntry* entries, uint32_t count) {
+  if (IsServerEdition()) return;
+  AtBoundary(u"ReadRule", 0, [&](CQENBase& module) {
+    module.ReadRule(entries, count);
+    return 0;
+  });
+}
+
+void QEN_CDECL NotifyModule(uint32_t id, uintptr_t a, uintptr_t b) {
+  if (IsServerEdition()) return;
+  AtBoundary(u"NotifyModule", 0, [&](CQENBase& module) {
+    module.NotifyModule(id, a, b);
+    return 0;
+  });
+}
+
+void QEN_CDECL GetModuleVersion(ModuleVersion* version) {
+  AtBoundary(u"GetModuleVersion", 0, [&](CQENBase& module) {
+    module.GetModuleVersion(version);
+    return 0;
+  });
+}
+
+void QEN_CDECL TestRule() {
+  if (IsServerEdition()) return;
+  AtBoundary(u"TestRule", 0, [&](CQENBase& module) {
+    module.TestRule();
+    return 0;
+  });
+}
+
+void QEN_CDECL SetReciveThreadID(uint32_t threadId) {
+  AtBoundary(u"SetReciveThreadID", 0, [&](CQENBase& module) {
+    module.SetReciveThreadID(threadId);
+    return 0;
+  });
+}
+
+int32_t QEN_CDECL GetModuleData(uint32_t number, void* buffer, uint32_t size, uint32_t* length) {
+  if (IsServerEdition()) {
+    if (length) *length = 0;
+    return 0;
+  }
+  return AtBoundary(u"GetModuleData", -1, [&](CQENBase& module) {
+    return module.GetModuleData(number, buffer, size, length);
+  });
+}
+
+int32_t QEN_CDECL GetModuleDataFromFile(uint32_t number, void* buffer, uint32_t size,
+                                        uint32_t* length) {
+  if (IsServerEdition() && length) *length = 0;
+  return AtBoundary(u"GetModuleDataFromFile", -1, [&](CQENBase& module) {
+    return module.GetModuleDataFromFile(number, buffer, size, length);
+  });
+}
+
+}  // extern "C"

@@ -1,6 +1,10 @@
 #include "module/ServerEdition.h"
 
-#include "module/LibraryImage.h"
+#include <atomic>
+
+namespace {
+std::atomic<CServerEdition*> installed{nullptr};
+}
 
 bool CServerEdition::IsServer() {
   if (record.majorVersion == 0 && !platform::GetVersionEx(&record)) {
@@ -12,6 +16,8 @@ bool CServerEdition::IsServer() {
 }
 
 bool IsServerEdition() {
-  LibraryImage* image = LibraryImage::Current();
-  return image && image->Edition().IsServer();
+  CServerEdition* edition = installed.load();
+  return edition && edition->IsServer();
 }
+
+void InstallServerEdition(CServerEdition* edition) { installed.store(edition); }

@@ -12,5 +12,6 @@ class CServerEdition {
   platform::OsVersionInfo record{};
 };
 
-// The test on the loaded library image; false when none is loaded.
+// The test on the record of the loaded library image; false when none is loaded.
 bool IsServerEdition();
+void InstallServerEdition(CServerEdition* edition);

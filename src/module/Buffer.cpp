@@ -1,0 +1,116 @@
+#include "module/Buffer.h"
+
+#include <cstring>
+
+#include "common/Exception.h"
+
+namespace corvalelib {
+
+HeapBuffer::GlobalBufferNode::GlobalBufferNode(HeapBuffer* owner, uint32_t capacity)
+    : owner(owner), capacity(capacity) {
+  if (!owner || capacity == 0) {
+    CVL_THROW(LibException, u"HeapBuffer::GlobalBufferNode::GlobalBufferNode中存在非法的参数");
+  }
+}
+
+HeapBuffer::HeapBuffer(uint32_t blockSize)
+    : blockSize(blockSize ? blockSize : kDefaultBlockSize) {}
+
+// The blocks' memory goes with the heap; only the nodes are deleted here.
+HeapBuffer::~HeapBuffer() {
+  Lock guard(lock);
+  for (GlobalBufferNode* node : allBlocks) delete node;
+  allBlocks.clear();
+  freeList.clear();
+}
+
+void HeapBuffer::Arm(platform::Handle newHeap) {
+  heap = newHeap;
+  state = kArmed;
+}
+
+GlobalBufferNode* HeapBuffer::AllocBuffer() {
+  if (state != kArmed) CVL_THROW(LibException, u"HeapBuffer不能在未初始化以前使用");
+  Lock guard(lock);
+  if (!freeList.empty()) {
+    GlobalBufferNode* node = freeList.front();
+    freeList.pop_front();
+    return node;
+  }
+  auto node = std::make_unique<GlobalBufferNode>(this, blockSize);
+  node->data = platform::HeapAlloc(heap, 0, blockSize);
+  if (!node->data) CVL_THROW(LibException, u"HeapBuffer::AllocBuffer 内存申请失败");
+  allBlocks.push_back(node.get());
+  node->position = std::prev(allBlocks.end());
+  return node.release();
+}
+
+void HeapBuffer::ReleaseBuffer(GlobalBufferNode* node) {
+  if (!node || !node->data) return;
+  Lock guard(lock);
+  freeList.push_front(node);
+  if (freeList.size() <= kMaxReserve) return;
+  while (freeList.size() > kTrimmedReserve) {
+    GlobalBufferNode* doomed = freeList.front();
+    freeList.pop_front();
+    platform::HeapFree(heap, 0, doomed->data);
+    doomed->data = nullptr;
+    allBlocks.erase(doomed->position);
+    delete doomed;
+  }
+}
+
+size_t HeapBuffer::FreeCount() {
+  Lock guard(lock);
+  return freeList.size();
+}
+
+size_t HeapBuffer::BlockCount() {
+  Lock guard(lock);
+  return allBlocks.size();
+}
+
+ModuleBuffer::ModuleBuffer() {
+  for (size_t i = 0; i < kClassCount; ++i) classes[i] = std::make_unique<HeapBuffer>(kSizes[i]);
+}
+
+ModuleBuffer::~ModuleBuffer() {
+  for (auto& c : classes) c.reset();
+  heap.reset();
+}
+
+uint32_t ModuleBuffer::Init(const Counts& counts) {
+  if (state != kConstructed) return kAlreadyArmed;
+  if (!heap) {
+    size_t initial = 0;
+    for (size_t i = 0; i < kClassCount; ++i) initial += size_t{kSizes[i]} * counts[i];
+    heap.reset(platform::HeapCreate(0, initial, 0));
+    if (!heap) return kHeapFailed;
+  }
+  for (size_t i = 0; i < kClassCount; ++i) {
+    // A class without a count stays unarmed and refuses its first block.
+    if (!classes[i]->IsArmed() && counts[i] != 0) classes[i]->Arm(heap.get());
+  }
+  state = kArmed;
+  return kArmedNow;
+}
+
+GlobalBufferNode* ModuleBuffer::Alloc(uint32_t length) {
+  if (state != kArmed) CVL_THROW(LibException, u"ModuleBuffer不能在未初始化以前使用");
+  for (size_t i = 0; i < kClassCount; ++i)
+    if (length <= kSizes[i]) return classes[i]->AllocBuffer();
+  CVL_THROW(LibException, u"请求的内存超过缓冲区最大支持的大小");
+}
+
+GlobalBufferNode* ModuleBuffer::AllocZeroed(uint32_t length) {
+  GlobalBufferNode* node = Alloc(length);
+  node->used = 0;
+  std::memset(node->data, 0, node->capacity);
+  return node;
+}
+
+void ModuleBuffer::ReleaseBuffer(HeapBuffer* owner, GlobalBufferNode* node) {
+  if (owner) owner->ReleaseBuffer(node);
+}
+
+}  // namespace corvalelib

@@ -1,0 +1,119 @@
+// The module object's class chain: the interface of the seven exports, the host message
+// channel (ModuleBase) and the control flags with the notification dispatch (CorvaleModule).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "common/Lock.h"
+#include "module/Buffer.h"
+#include "module/HostProtocol.h"
+
+namespace corvalelib {
+
+class ModuleInterface {
+ public:
+  virtual void ReadRule(const RuleFileEntry* entries, uint32_t count) = 0;
+  virtual void NotifyModule(uint32_t id, uintptr_t a, uintptr_t b) = 0;
+  virtual void GetModuleVersion(ModuleVersion* version) = 0;
+  virtual void TestRule() = 0;
+  virtual void SetReciveThreadID(uint32_t threadId) = 0;
+  virtual int32_t GetModuleData(uint32_t number, void* buffer, uint32_t size,
+                                uint32_t* length) = 0;
+  virtual int32_t GetModuleDataFromFile(uint32_t number, void* buffer, uint32_t size,
+                                        uint32_t* length) = 0;
+  virtual ~ModuleInterface();
+};
+
+// The channel: thread messages to the host thread, data blocks waiting under their message
+// number until the host collects them.
+class ModuleBase : public ModuleInterface {
+ public:
+  // The class counts of the channel's pool.
+  static constexpr ModuleBuffer::Counts kPoolCounts = {20, 20, 20, 10, 2};
+
+  ModuleBase();
+  ~ModuleBase() override;
+
+  void ReadRule(const RuleFileEntry* entries, uint32_t count) override;
+  void NotifyModule(uint32_t id, uintptr_t a, uintptr_t b) override;
+  void SetReciveThreadID(uint32_t threadId) override;
+  int32_t GetModuleData(uint32_t number, void* buffer, uint32_t size, uint32_t* length) override;
+  int32_t GetModuleDataFromFile(uint32_t number, void* buffer, uint32_t size,
+                                uint32_t* length) override;
+
+  virtual void OnNotify(uint32_t id, uintptr_t a, uintptr_t b) = 0;
+  virtual bool PreNotify(uint32_t id, uintptr_t a, uintptr_t b);
+  virtual void OnUnlistedNotify(uint32_t id, uintptr_t a, uintptr_t b);
+  // 0 posted; -1 refused (too long, or data missing).
+  virtual int32_t NotifyCorvale(uint32_t messageId, uint32_t command, const void* data,
+                                uint32_t length);
+  // 0 posted; -1 for an empty text.
+  virtual int32_t NotifyCorvaleText(uint32_t messageId, uint32_t command, const char16_t* text);
+  virtual void OnInitilize();
+  virtual void OnSetModuleId();
+  virtual void OnReadRule(const RuleFileEntry* entries, uint32_t count);
+  virtual void OnModuleExit();
+  virtual void OnNotify1424(uint32_t value);
+  virtual void OnNotify1428(uintptr_t a, uintptr_t b);
+  virtual void OnNotify1329(bool on);
+  virtual void OnReleaseControl(bool released);
+  virtual void OnNotify1426(uintptr_t b, uintptr_t a);
+  virtual bool OnQuery1327();
+  virtual void OnOffLine();
+  virtual void OnOnLine();
+  virtual void OnNotify1125(const char16_t* text);
+  virtual void OnNotify1324(bool first, const char16_t* text);
+  virtual void OnNotify1425(uint32_t value, uintptr_t b);
+
+  uint32_t ModuleId() const { return moduleId; }
+  uint32_t HostThreadId() const { return hostThreadId; }
+  ModuleBuffer& Pool() { return bufferPool; }
+  size_t PendingCount();
+
+ private:
+  uint16_t NextMessageNumber();
+  // Stores the block (if any) and posts, under one hold of pendingLock.
+  void Deliver(uint32_t messageId, uint16_t number, uint32_t media, uint32_t command,
+               GlobalBufferNode* block);
+
+  uint16_t messageCounter = 1;
+  Mutex counterLock;
+  uint32_t moduleId = 0;
+  uint32_t hostThreadId = 0;
+  std::map<uint32_t, GlobalBufferNode*> pendingTable;
+  Mutex pendingLock;
+  ModuleBuffer bufferPool;
+};
+
+// Control flags, request bookkeeping and the notification dispatch.
+class CorvaleModule : public ModuleBase {
+ public:
+  static constexpr uint32_t FLAG_RELEASE_CONTROL = 1u << 31;
+  static constexpr uint32_t FLAG_OFFLINE = 1u << 30;
+  static constexpr uint32_t FLAG_GATE_OFFLINE = 1u << 1;
+  static constexpr uint32_t FLAG_GATE_RELEASE_CONTROL = 1u << 0;
+
+  void OnNotify(uint32_t id, uintptr_t a, uintptr_t b) override;
+  virtual int32_t NextSequence();
+  virtual int32_t CheckManageStatus(uint32_t kind, uint32_t id, const char16_t* text);
+  // The current violation text; false when there is none.
+  virtual bool QueryViolateInfo(std::u16string* text);
+
+  uint32_t ControlFlags();
+
+ protected:
+  void OnGetViolateInfo(char16_t* buffer, uintptr_t capacity);
+
+  std::atomic<int32_t> sequence{1};
+  std::map<uint32_t, std::u16string> statusTable;
+  uint32_t controlFlags = 0;  // under flagsLock
+  Mutex flagsLock;
+
+ private:
+  void ChangeFlags(uint32_t set, uint32_t clear);
+};
+
+}  // namespace corvalelib

@@ -1,0 +1,170 @@
+// The host message channel: numbering, packing, the pending table and the collection protocol.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/Exception.h"
+#include "module/Exports.h"
+#include "module/HostProtocol.h"
+#include "platform/Thread.h"
+#include "platform/sim/Sim.h"
+#include "tests/unit/SimFixture.h"
+
+using namespace corvalelib;
+
+namespace {
+
+class ChannelTest : public ImageTest {
+ protected:
+  void SetUp() override {
+    ImageTest::SetUp();
+    sim::CreateMessageQueue();
+    SetReciveThreadID(platform::GetCurrentThreadId());
+  }
+  CQENBase& Module() { return Image().App().Module(); }
+  static sim::PostedMessage LastPost() {
+    const auto posts = sim::PostedMessages();
+    return posts.empty() ? sim::PostedMessage{} : posts.back();
+  }
+  static bool LogHas(const std::string& text) { return LogBytes().find(text) != std::string::npos; }
+};
+
+TEST_F(ChannelTest, NumbersRunFromTwoAndWrapAfter32767) {
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageEnforcement, 6, nullptr, 0));
+  EXPECT_EQ(2u, NumberOf(LastPost().wParam));
+  for (int i = 3; i <= 32767; ++i) Module().NotifyCorvale(kMessageEnforcement, 6, nullptr, 0);
+  EXPECT_EQ(32767u, NumberOf(LastPost().wParam));
+  Module().NotifyCorvale(kMessageEnforcement, 6, nullptr, 0);
+  EXPECT_EQ(2u, NumberOf(LastPost().wParam));
+}
+
+TEST_F(ChannelTest, PacksModuleIdNumberCommandAndMedia) {
+  NotifyModule(CORVALE_NOTIFY_SET_MODULE_ID, 65535, 0);
+  const char bytes[] = "abc";
+  struct Case {
+    const char* name;
+    uint32_t command;
+    bool text;
+    uint32_t length;
+    uint32_t media;
+    uint32_t sentCommand;
+  };
+  const Case cases[] = {{"no data", 6, false, 0, kMediaNone, 6},
+                        {"bytes", 5, false, 3, kMediaBytes, 5},
+                        {"text", 2, true, 0, kMediaText, 2},
+                        {"command 17 is sent as 1", 17, false, 0, kMediaNone, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.text) {
+      ASSERT_EQ(0, Module().NotifyCorvaleText(kMessageEnforcement, c.command, u"a[b]"));
+    } else {
+      ASSERT_EQ(0, Module().NotifyCorvale(kMessageEnforcement, c.command, bytes, c.length));
+    }
+    const sim::PostedMessage post = LastPost();
+    EXPECT_TRUE(post.delivered);
+    EXPECT_EQ(platform::GetCurrentThreadId(), post.threadId);
+    EXPECT_EQ(kMessageEnforcement, post.message);
+    EXPECT_EQ(0xFFFFu, ModuleIdOf(post.wParam));
+    EXPECT_EQ(c.media, MediaOf(post.lParam));
+    EXPECT_EQ(c.sentCommand, CommandOf(post.lParam));
+    EXPECT_EQ(0, post.lParam & ~0x3F);
+  }
+  EXPECT_EQ(2u, Module().PendingCount());  // no block for media 0
+}
+
+TEST_F(ChannelTest, RefusesLongOrMissingDataWithoutUsingANumber) {
+  std::vector<char> data(4088, 'x');
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, data.data(), 4087));
+  EXPECT_EQ(2u, NumberOf(LastPost().wParam));
+  EXPECT_EQ(-1, Module().NotifyCorvale(kMessageReport, 5, data.data(), 4088));
+  EXPECT_EQ(-1, Module().NotifyCorvale(kMessageReport, 5, nullptr, 1));
+  EXPECT_EQ(-1, Module().NotifyCorvaleText(kMessageReport, 5, u""));
+  EXPECT_EQ(1u, sim::PostedMessages().size());
+  EXPECT_TRUE(LogHas("\tThe buffer module required is too large!\r\n"));
+  EXPECT_TRUE(LogHas("\tThe length of buffer is not 0, but the data is missing\r\n"));
+  Module().NotifyCorvale(kMessageEnforcement, 6, nullptr, 0);
+  EXPECT_EQ(3u, NumberOf(LastPost().wParam));
+}
+
+TEST_F(ChannelTest, ProbeThenFetchThenNothing) {
+  const char record[] = "status";
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, record, 6));
+  const uint32_t number = NumberOf(LastPost().wParam);
+  char buffer[16] = {};
+  uint32_t length = 99;
+  EXPECT_EQ(6, GetModuleData(number, nullptr, 0, nullptr));
+  EXPECT_EQ(6, GetModuleData(number, nullptr, 0, nullptr));
+  EXPECT_EQ(6, GetModuleData(number, buffer, 0, &length));  // size 0 is a probe
+  EXPECT_EQ(6, GetModuleData(number, buffer, sizeof(buffer), nullptr));
+  EXPECT_EQ(99u, length);
+  EXPECT_EQ(0, GetModuleDataFromFile(number, buffer, sizeof(buffer), &length));
+  EXPECT_EQ(6u, length);
+  EXPECT_EQ(0, std::memcmp(buffer, "status", 6));
+  EXPECT_EQ(-1, GetModuleData(number, buffer, sizeof(buffer), &length));
+  EXPECT_TRUE(LogHas("\tmsgid = " + std::to_string(number) + " was not found!\r\n"));
+  EXPECT_EQ(0u, Module().PendingCount());
+}
+
+TEST_F(ChannelTest, TextBlocksHoldTheCharactersWithoutTerminator) {
+  ASSERT_EQ(0, Module().NotifyCorvaleText(kMessageClientDialog, 0, u"中文"));
+  const uint32_t number = NumberOf(LastPost().wParam);
+  char16_t text[8] = {};
+  uint32_t length = 0;
+  ASSERT_EQ(4, GetModuleData(number, nullptr, 0, nullptr));
+  ASSERT_EQ(0, GetModuleData(number, text, sizeof(text), &length));
+  EXPECT_EQ(4u, length);
+  EXPECT_EQ(std::u16string(u"中文"), text);
+  const std::u16string tooLong(10241, u'x');
+  EXPECT_THROW(Module().NotifyCorvaleText(kMessageClientDialog, 0, tooLong.c_str()),
+               LibException);
+}
+
+TEST_F(ChannelTest, SmallBufferLeavesTheBlockWaiting) {
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, "0123456789", 10));
+  const uint32_t number = NumberOf(LastPost().wParam);
+  char buffer[10] = {};
+  uint32_t length = 0;
+  EXPECT_EQ(-2, GetModuleData(number, buffer, 4, &length));
+  EXPECT_EQ(10u, length);  // what a large enough buffer needs
+  EXPECT_EQ(std::string(10, '\0'), std::string(buffer, 10));
+  EXPECT_EQ(0, GetModuleData(number, buffer, 10, &length));
+  EXPECT_EQ("0123456789", std::string(buffer, 10));
+}
+
+TEST_F(ChannelTest, BlockReplacedAfterWrapGoesBackToItsClass) {
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, "old", 3));
+  HeapBuffer& small = Module().Pool().Class(0);
+  for (int i = 3; i <= 32767; ++i) Module().NotifyCorvale(kMessageEnforcement, 6, nullptr, 0);
+  EXPECT_EQ(0u, small.FreeCount());
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, "new!", 4));
+  EXPECT_EQ(2u, NumberOf(LastPost().wParam));
+  EXPECT_EQ(1u, Module().PendingCount());
+  EXPECT_EQ(1u, small.FreeCount());  // the old block, back in the reserve
+  char buffer[8];
+  uint32_t length = 0;
+  ASSERT_EQ(0, GetModuleData(2, buffer, sizeof(buffer), &length));
+  EXPECT_EQ("new!", std::string(buffer, length));
+}
+
+TEST_F(ChannelTest, PoolFailurePostsNothing) {
+  sim::FailNext(sim::Op::kHeapAlloc, 0);
+  EXPECT_THROW(Module().NotifyCorvale(kMessageReport, 5, "data", 4), LibException);
+  EXPECT_TRUE(sim::PostedMessages().empty());
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, "data", 4));
+  EXPECT_EQ(2u, NumberOf(LastPost().wParam));  // the failure used no number
+}
+
+TEST_F(ChannelTest, PostsBeforeTheHostThreadIsKnownStillKeepTheirBlock) {
+  LibraryImage::Unload();
+  ASSERT_TRUE(LibraryImage::Load());
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, "early", 5));
+  const sim::PostedMessage post = LastPost();
+  EXPECT_EQ(0u, post.threadId);
+  EXPECT_FALSE(post.delivered);
+  EXPECT_EQ(0u, ModuleIdOf(post.wParam));
+  EXPECT_EQ(5, GetModuleData(NumberOf(post.wParam), nullptr, 0, nullptr));
+}
+
+}  // namespace
