@@ -2,6 +2,7 @@
 // its own, named as Windows names folders.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace contract {
@@ -10,5 +11,15 @@ namespace contract {
 void ResetPlatform();
 // An empty folder for the calling test, with a trailing backslash.
 std::u16string ScratchFolder();
+
+// Gives the calling thread a message queue, as PeekMessage does on Windows.
+void CreateMessageQueue();
+struct Message {
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+// Takes the oldest thread message of the calling thread, waiting at most timeoutMs.
+bool TakeMessage(Message* message, uint32_t timeoutMs);
 
 }  // namespace contract

@@ -16,4 +16,13 @@ std::u16string ScratchFolder() {
   return folder;
 }
 
+void CreateMessageQueue() { sim::CreateMessageQueue(); }
+
+bool TakeMessage(Message* message, uint32_t timeoutMs) {
+  sim::PostedMessage posted;
+  if (!sim::GetMessage(&posted, timeoutMs)) return false;
+  *message = Message{posted.message, posted.wParam, posted.lParam};
+  return true;
+}
+
 }  // namespace contract

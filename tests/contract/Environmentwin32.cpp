@@ -37,4 +37,24 @@ std::u16string ScratchFolder() {
   return std::u16string(folder.begin(), folder.end());
 }
 
+void CreateMessageQueue() {
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+}
+
+bool TakeMessage(Message* message, uint32_t timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.hwnd != nullptr) continue;  // only thread messages count
+      *message = Message{msg.message, msg.wParam, msg.lParam};
+      return true;
+    }
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= timeoutMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - spent, QS_POSTMESSAGE);
+  }
+}
+
 }  // namespace contract

@@ -1,35 +1,20 @@
 #include <gtest/gtest.h>
-#include <shlobj.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "platform/win32/Win32.h"
 
+#include "tests/win32/QenDll.h"
+
 namespace {
 
-std::wstring LogPath() {
-  wchar_t system[MAX_PATH];
-  EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, system, CSIDL_SYSTEM, TRUE));
-  return std::wstring(system) + L"\\config\\cvllog\\QEN.log";
-}
-
-std::string ReadFile(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 TEST(DllLogTest, LoadingWritesTheLogFile) {
-  const std::wstring path = LogPath();
-  DeleteFileW(path.c_str());
+  DeleteLog();
   HMODULE dll = LoadLibraryW(L"QEN.dll");
   ASSERT_NE(nullptr, dll) << GetLastError();
   ASSERT_TRUE(FreeLibrary(dll));
-  const std::string log = ReadFile(path);
+  const std::string log = ReadLog();
   const std::string tid = std::to_string(GetCurrentThreadId());
   const std::regex started("[0-9]{4}-[0-9]{2}:[0-9]{2}:[0-9]{2}\t\\[I\\] QENApp\\.cpp:[0-9]+\\("
                            "CQENApp::InitInstance\\)\\{" + tid + "\\}:\tQenMod Started!Build "

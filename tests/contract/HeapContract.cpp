@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/Heap.h"
+#include "platform/OsVersion.h"
+#include "tests/contract/Environment.h"
+
+using namespace platform;
+
+namespace {
+
+class HeapContract : public testing::Test {
+ protected:
+  void SetUp() override { contract::ResetPlatform(); }
+};
+
+TEST_F(HeapContract, PrivateHeapGrowsBeyondItsInitialSize) {
+  UniqueHeap heap(HeapCreate(0, 4096, 0));
+  ASSERT_TRUE(heap);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 64; ++i) {
+    void* block = HeapAlloc(heap.get(), 0, 20480);
+    ASSERT_NE(nullptr, block) << i;
+    std::memset(block, i, 20480);
+    blocks.push_back(block);
+  }
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(static_cast<unsigned char>(i), static_cast<unsigned char*>(blocks[i])[20479]);
+    EXPECT_TRUE(HeapFree(heap.get(), 0, blocks[i]));
+  }
+  EXPECT_NE(nullptr, HeapAlloc(heap.get(), 0, 1));  // left for HeapDestroy to take
+  EXPECT_TRUE(HeapDestroy(heap.release()));
+}
+
+TEST_F(HeapContract, VersionQueryReportsAWorkstation) {
+  OsVersionInfo info{};
+  ASSERT_TRUE(GetVersionEx(&info));
+  EXPECT_GE(info.majorVersion, 5u);
+  EXPECT_EQ(2u, info.platformId);
+  EXPECT_EQ(kProductWorkstation, info.productType);
+}
+
+}  // namespace

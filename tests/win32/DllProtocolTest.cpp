@@ -1,0 +1,94 @@
+// QEN.dll driven through its exports with a real thread message queue.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "module/HostProtocol.h"
+#include "tests/win32/QenDll.h"
+
+using namespace corvalelib;
+
+namespace {
+
+class DllProtocolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dll.Loaded()) << GetLastError();
+    CreateQueue();
+    dll.setReciveThreadId(GetCurrentThreadId());
+    MSG stale;
+    while (NextMessage(&stale)) {
+    }
+  }
+  // 1328 with 1 then 2: taking control back posts 1327 command 6, without data.
+  MSG ToggleReleaseControl() {
+    dll.notifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, 1, 0);
+    dll.notifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, 2, 0);
+    MSG msg{};
+    EXPECT_TRUE(NextMessage(&msg));
+    return msg;
+  }
+
+  QenDll dll;
+};
+
+TEST_F(DllProtocolTest, VersionRecord) {
+  ModuleVersion version{};
+  dll.getModuleVersion(&version);
+  EXPECT_EQ(4u, version.major);
+  EXPECT_EQ(1u, version.minor);
+  EXPECT_EQ(0u, version.build);
+  const std::u16string description(version.description);
+  EXPECT_EQ(0u, description.find(u"杀毒软件检测模块 (Built on ")) << description.size();
+  EXPECT_EQ(u')', description.back());
+  dll.getModuleVersion(nullptr);
+}
+
+TEST_F(DllProtocolTest, MessagesCarryModuleIdNumberAndCommand) {
+  dll.notifyModule(CORVALE_NOTIFY_SET_MODULE_ID, 65535, 0);
+  MSG msg = ToggleReleaseControl();
+  EXPECT_EQ(kMessageEnforcement, msg.message);
+  EXPECT_EQ(0xFFFFu, ModuleIdOf(msg.wParam));
+  EXPECT_EQ(2u, NumberOf(msg.wParam));
+  EXPECT_EQ(6, msg.lParam);  // command 6, media 0
+  for (uint32_t expected = 3; expected <= 32767; ++expected) {
+    msg = ToggleReleaseControl();
+    ASSERT_EQ(expected, NumberOf(msg.wParam));
+  }
+  msg = ToggleReleaseControl();
+  EXPECT_EQ(2u, NumberOf(msg.wParam));
+  uint32_t length = 9;
+  EXPECT_EQ(-1, dll.getModuleData(2, nullptr, 0, &length));  // no block under a media-0 message
+  EXPECT_EQ(9u, length);
+}
+
+TEST_F(DllProtocolTest, ModuleIdAbove65535StopsAtTheBoundary) {
+  dll.notifyModule(CORVALE_NOTIFY_SET_MODULE_ID, 65536, 0);  // must not unwind into the host
+  MSG msg = ToggleReleaseControl();
+  EXPECT_EQ(0u, ModuleIdOf(msg.wParam));  // kept, and only its low 16 bits travel
+  const std::string log = ReadLog();
+  EXPECT_NE(std::string::npos, log.find("\tmodid = 65536l is no valid!\r\n"));
+  // The exception's text, in code page 936.
+  EXPECT_NE(std::string::npos, log.find("(NotifyModule){"));
+  EXPECT_NE(std::string::npos, log.find("\xC4\xA3\xBF\xE9ID\xB2\xBB\xB7\xFB\xBA\xCF\xCD\xA8\xD0"
+                                        "\xC5\xB9\xE6\xB7\xB6 [Corvale Common Lib, ModuleBase.cpp:"));
+}
+
+TEST_F(DllProtocolTest, QueriesWithAndWithoutBuffers) {
+  uint32_t cell = 7;
+  dll.notifyModule(1327, reinterpret_cast<uintptr_t>(&cell), 0);
+  EXPECT_EQ(1u, cell);
+  dll.notifyModule(1327, 0, 0);
+  char16_t text[16];
+  text[0] = u'#';
+  dll.notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO, reinterpret_cast<uintptr_t>(text), 16);
+  EXPECT_EQ(u'\0', text[0]);  // no violation yet: the empty text
+  text[0] = u'#';
+  dll.notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO, reinterpret_cast<uintptr_t>(text), 0);
+  EXPECT_EQ(u'#', text[0]);
+  dll.notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO, 0, 16);
+  EXPECT_NE(std::string::npos,
+            ReadLog().find("\tCORVALE_NOTIFY_GET_VIOLATE_INFO offer null buffer!\r\n"));
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include "tools/qenhost/HostSession.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "module/HostProtocol.h"
+
+namespace qenhost {
+
+namespace {
+
+using namespace corvalelib;
+
+const char kUsage[] =
+    "usage: qenhost [step...]\n"
+    "steps run in order; without any: --module-id 7 --policy samples/policy --test 1\n"
+    "  --violation-info --exit\n"
+    "  --module-id N           notification 1224 with the module id\n"
+    "  --policy DIR            ReadRule with every file of DIR\n"
+    "  --test [N]              N test cycles (TestRule), default 1\n"
+    "  --notify ID[:A[:B]]     NotifyModule with numbers\n"
+    "  --violation-info [CAP]  notification 1427 with a buffer of CAP characters (256)\n"
+    "  --query-1327            notification 1327 with a cell\n"
+    "  --exit                  notification 1326\n";
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+const char* MessageName(uint32_t message, uint32_t command) {
+  switch (message) {
+    case kMessageReport:
+      return command == 5 ? "status record for the gateway" : "report";
+    case kMessageEnforcement:
+      switch (command) {
+        case 1:
+          return "isolate the workstation";
+        case 2:
+          return "prohibit network access";
+        case 5:
+          return "violation report for the gateway";
+        case 6:
+          return "no enforcement requested";
+        default:
+          return "enforcement";
+      }
+    case kMessageClientDialog:
+      return "show the notification dialog";
+    case kMessageRemoteApp:
+      return "run the remediation program";
+    default:
+      return "unknown message";
+  }
+}
+
+class Session {
+ public:
+  Session(const ModuleApi& api, const HostPlatform& platform, std::FILE* out)
+      : api(api), platform(platform), out(out) {}
+
+  int Run(std::vector<std::string> args) {
+    if (args.empty())
+      args = {"--module-id", "7", "--policy", "samples/policy", "--test", "1",
+              "--violation-info", "--exit"};
+    ModuleVersion version{};
+    api.getModuleVersion(&version);
+    std::fprintf(out, "qenhost: module %u.%u.%u \"%s\"\n", version.major, version.minor,
+                 version.build, ToUtf8(version.description).c_str());
+    std::fprintf(out, "> SetReciveThreadID(%u)\n", platform.threadId);
+    api.setReciveThreadId(platform.threadId);
+    Drain();
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string& step = args[i];
+      auto value = [&](const char* fallback) -> std::string {
+        if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) return args[++i];
+        if (fallback) return fallback;
+        std::fprintf(out, "qenhost: %s needs a value\n%s", step.c_str(), kUsage);
+        failed = true;
+        return "";
+      };
+      if (step == "--module-id") {
+        Notify(CORVALE_NOTIFY_SET_MODULE_ID, std::stoul(value("7")), 0);
+      } else if (step == "--policy") {
+        ReadRule(value(nullptr));
+      } else if (step == "--test") {
+        const unsigned long cycles = std::stoul(value("1"));
+        for (unsigned long c = 1; c <= cycles; ++c) {
+          std::fprintf(out, "> TestRule (cycle %lu)\n", c);
+          api.testRule();
+          Drain();
+        }
+      } else if (step == "--notify") {
+        unsigned long id = 0, a = 0, b = 0;
+        std::sscanf(value(nullptr).c_str(), "%lu:%lu:%lu", &id, &a, &b);
+        Notify(static_cast<uint32_t>(id), a, b);
+      } else if (step == "--violation-info") {
+        ViolationInfo(std::stoul(value("256")));
+      } else if (step == "--query-1327") {
+        uint32_t cell = 0xFFFFFFFF;
+        Notify(1327, reinterpret_cast<uintptr_t>(&cell), 0);
+        std::fprintf(out, "  cell = %u\n", cell);
+      } else if (step == "--exit") {
+        Notify(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
+      } else {
+        std::fprintf(out, "qenhost: unknown step %s\n%s", step.c_str(), kUsage);
+        return 2;
+      }
+      if (failed) return 1;
+    }
+    return failed ? 1 : 0;
+  }
+
+ private:
+  void Notify(uint32_t id, uintptr_t a, uintptr_t b) {
+    std::fprintf(out, "> NotifyModule(%u, %lu, %lu)\n", id, static_cast<unsigned long>(a),
+                 static_cast<unsigned long>(b));
+    api.notifyModule(id, a, b);
+    Drain();
+  }
+
+  void ReadRule(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    if (error) {
+      std::fprintf(out, "qenhost: cannot list %s: %s\n", folder.c_str(), error.message().c_str());
+      failed = true;
+      return;
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<RuleFileEntry> entries(files.size());
+    std::fprintf(out, "> ReadRule(%zu files)\n", files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::u16string path =
+          platform.policyPath(std::filesystem::absolute(files[i]).string());
+      entries[i].reserved = 0;
+      const size_t n = std::min<size_t>(path.size(), 259);
+      std::memcpy(entries[i].path, path.data(), n * sizeof(char16_t));
+      entries[i].path[n] = 0;
+      std::fprintf(out, "    %s\n", ToUtf8(entries[i].path).c_str());
+    }
+    api.readRule(entries.data(), static_cast<uint32_t>(entries.size()));
+    Drain();
+  }
+
+  void ViolationInfo(unsigned long capacity) {
+    std::vector<char16_t> buffer(capacity + 1, u'\0');
+    std::fprintf(out, "> NotifyModule(1427, buffer, %lu)\n", capacity);
+    api.notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO, reinterpret_cast<uintptr_t>(buffer.data()),
+                     capacity);
+    std::fprintf(out, "  violation: \"%s\"\n", ToUtf8(buffer.data()).c_str());
+    Drain();
+  }
+
+  // Every message waiting on the host thread, each block collected by probe then fetch.
+  void Drain() {
+    HostMessage message;
+    while (platform.takeMessage(&message)) Print(message);
+  }
+
+  void Print(const HostMessage& m) {
+    const uint32_t number = NumberOf(m.wParam);
+    const uint32_t command = CommandOf(m.lParam);
+    const uint32_t media = MediaOf(m.lParam);
+    std::fprintf(out, "< message %u (%s) number %u module %u command %u media %u\n", m.message,
+                 MessageName(m.message, command), number, ModuleIdOf(m.wParam), command, media);
+    if (media == kMediaNone) return;
+    const int32_t size = api.getModuleData(number, nullptr, 0, nullptr);
+    if (size < 0) {
+      std::fprintf(out, "  GetModuleData probe of %u failed: %d\n", number, size);
+      failed = true;
+      return;
+    }
+    std::vector<unsigned char> block(size > 0 ? size : 1);
+    uint32_t length = 0;
+    const int32_t fetched =
+        api.getModuleData(number, block.data(), static_cast<uint32_t>(block.size()), &length);
+    if (fetched != 0 || length != static_cast<uint32_t>(size)) {
+      std::fprintf(out, "  GetModuleData fetch of %u failed: %d (length %u of %d)\n", number,
+                   fetched, length, size);
+      failed = true;
+      return;
+    }
+    if (media == kMediaText || m.message != kMessageReport) {
+      PrintText(block.data(), length);
+    } else {
+      PrintBytes(block.data(), length);
+    }
+  }
+
+  // A text payload: UTF-16 name=value pairs joined by "&".
+  void PrintText(const unsigned char* data, uint32_t length) {
+    std::u16string text(length / 2, u'\0');
+    std::memcpy(text.data(), data, text.size() * 2);
+    while (!text.empty() && text.back() == u'\0') text.pop_back();
+    std::fprintf(out, "  text (%u bytes): \"%s\"\n", length, ToUtf8(text).c_str());
+    if (text.find(u'=') == std::u16string::npos) return;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find(u'&', start);
+      if (end == std::u16string::npos) end = text.size();
+      const std::u16string field = text.substr(start, end - start);
+      const size_t eq = field.find(u'=');
+      if (eq != std::u16string::npos)
+        std::fprintf(out, "    %s = %s\n", ToUtf8(field.substr(0, eq)).c_str(),
+                     ToUtf8(field.substr(eq + 1)).c_str());
+      start = end + 1;
+    }
+  }
+
+  void PrintBytes(const unsigned char* data, uint32_t length) {
+    std::fprintf(out, "  record (%u bytes):\n", length);
+    for (uint32_t row = 0; row < length; row += 16) {
+      std::fprintf(out, "    %04x ", row);
+      std::string ascii;
+      for (uint32_t i = row; i < row + 16; ++i) {
+        if (i < length) {
+          std::fprintf(out, " %02x", data[i]);
+          ascii += (data[i] >= 0x20 && data[i] < 0x7F) ? static_cast<char>(data[i]) : '.';
+        } else {
+          std::fprintf(out, "   ");
+        }
+      }
+      std::fprintf(out, "  %s\n", ascii.c_str());
+    }
+  }
+
+  const ModuleApi& api;
+  const HostPlatform& platform;
+  std::FILE* out;
+  bool failed = false;
+};
+
+}  // namespace
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+int RunSession(const ModuleApi& api, const HostPlatform& platform,
+               const std::vector<std::string>& args, std::FILE* out) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, out);
+      return 0;
+    }
+  }
+  return Session(api, platform, out).Run(args);
+}
+
+}  // namespace qenhost

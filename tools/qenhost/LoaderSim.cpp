@@ -1,0 +1,48 @@
+// qenhost on Linux: the core linked in, on the simulated Windows, driven like QEN.dll.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "module/Exports.h"
+#include "module/LibraryImage.h"
+#include "platform/Thread.h"
+#include "platform/sim/Sim.h"
+#include "tools/qenhost/HostSession.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // The simulated C: drive lives in a folder of its own, kept after the run for its log.
+  std::string root = "build/qenhost-sim";
+  if (args.size() >= 2 && args[0] == "--root") {
+    root = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  std::filesystem::create_directories(root);
+  sim::SetFileRoot(std::filesystem::absolute(root).string());
+  sim::Reset();
+  sim::CreateMessageQueue();
+  if (!LibraryImage::Load()) {
+    std::fprintf(stderr, "qenhost: the library image did not load\n");
+    return 1;
+  }
+  const qenhost::ModuleApi api{ReadRule,          NotifyModule,  GetModuleVersion,
+                               TestRule,          SetReciveThreadID, GetModuleData,
+                               GetModuleDataFromFile};
+  qenhost::HostPlatform platform;
+  platform.threadId = platform::GetCurrentThreadId();
+  platform.takeMessage = [](qenhost::HostMessage* m) {
+    sim::PostedMessage posted;
+    if (!sim::GetMessage(&posted, 0)) return false;
+    *m = qenhost::HostMessage{posted.message, posted.wParam, posted.lParam};
+    return true;
+  };
+  platform.policyPath = [](const std::string& path) {
+    return std::filesystem::path(path).u16string();
+  };
+  const int result = qenhost::RunSession(api, platform, args, stdout);
+  LibraryImage::Unload();
+  std::printf("log: %s\n",
+              sim::HostPath(u"C:\\Windows\\System32\\config\\cvllog\\QEN.log").c_str());
+  return result;
+}
