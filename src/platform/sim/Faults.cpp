@@ -60,7 +60,7 @@ void Reset() {
   detail::ResetMessages();
   detail::ResetOsVersion();
   detail::ResetSync();
-  detail::ResetTime();
+  detail::ResetClock();
   detail::ResetWindows();
 }
 

@@ -47,7 +47,7 @@ void ResetHeaps();
 void ResetMessages();
 void ResetOsVersion();
 void ResetSync();
-void ResetTime();
+void ResetClock();
 void ResetWindows();
 
 }  // namespace sim::detail

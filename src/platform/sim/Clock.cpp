@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/Time.h"
+#include "platform/Clock.h"
 #include "platform/sim/SimState.h"
 
 namespace {
@@ -49,7 +49,7 @@ uint64_t SleptMilliseconds() {
 }
 
 namespace detail {
-void ResetTime() {
+void ResetClock() {
   UseRealClock();
   std::lock_guard lock(TheClock().mutex);
   TheClock().slept = 0;

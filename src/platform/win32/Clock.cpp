@@ -1,4 +1,4 @@
-#include "platform/Time.h"
+#include "platform/Clock.h"
 
 #include "platform/win32/Win32.h"
 
