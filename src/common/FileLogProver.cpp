@@ -37,7 +37,7 @@ int32_t FileLogProver::Write(const char16_t* text, int32_t length) {
   if (!config) return -1;
   bytesWritten += 2 * static_cast<uint32_t>(length);
   size_t chars = 0;
-  while (chars < kLineChars && chars < static_cast<size_t>(length) && text[chars]) ++chars;
+  while (text && chars < kLineChars && chars < static_cast<size_t>(length) && text[chars]) ++chars;
   int encodedBytes = 0;
   if (chars > 0) {
     encodedBytes = platform::WideCharToMultiByte(platform::kCodePageChineseSimplified, text,

@@ -10,7 +10,7 @@ int32_t VSDebugLogProvider::Initialize(LogConfig* newConfig) {
 }
 
 int32_t VSDebugLogProvider::Write(const char16_t* text, int32_t) {
-  platform::OutputDebugString(text);
+  platform::OutputDebugString(text ? text : u"");
   platform::OutputDebugString(u"\n");
   return 0;
 }

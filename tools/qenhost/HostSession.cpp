@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "module/HostProtocol.h"
+#include "platform/CodePage.h"
 
 namespace qenhost {
 
@@ -24,24 +25,6 @@ const char kUsage[] =
     "  --violation-info [CAP]  notification 1427 with a buffer of CAP characters (256)\n"
     "  --query-1327            notification 1327 with a cell\n"
     "  --exit                  notification 1326\n";
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 const char* MessageName(uint32_t message, uint32_t command) {
   switch (message) {
@@ -251,17 +234,13 @@ class Session {
 }  // namespace
 
 std::string ToUtf8(std::u16string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
+  if (text.empty()) return {};
+  const int n = platform::WideCharToMultiByte(platform::kCodePageUtf8, text.data(),
+                                              static_cast<int>(text.size()), nullptr, 0);
+  std::string out(n > 0 ? n : 0, '\0');
+  if (n > 0)
+    platform::WideCharToMultiByte(platform::kCodePageUtf8, text.data(),
+                                  static_cast<int>(text.size()), out.data(), n);
   return out;
 }
 
