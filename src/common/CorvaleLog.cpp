@@ -5,7 +5,7 @@
 #include "common/VSDebugLogProvider.h"
 #include "platform/CodePage.h"
 #include "platform/Thread.h"
-#include "platform/Time.h"
+#include "platform/Clock.h"
 
 namespace corvalelib {
 

@@ -6,7 +6,7 @@
 #include "platform/Debug.h"
 #include "platform/LastError.h"
 #include "platform/Thread.h"
-#include "platform/Time.h"
+#include "platform/Clock.h"
 #include "platform/Window.h"
 #include "tests/contract/Environment.h"
 
