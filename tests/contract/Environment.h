@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace contract {
 
@@ -21,5 +22,15 @@ struct Message {
 };
 // Takes the oldest thread message of the calling thread, waiting at most timeoutMs.
 bool TakeMessage(Message* message, uint32_t timeoutMs);
+
+// A top-level window with the title that answers WM_COPYDATA with `reply` and keeps what it
+// receives; destroyed by DestroyTitledWindow.
+void* CreateTitledWindow(const std::u16string& title, intptr_t reply);
+void DestroyTitledWindow(void* window);
+struct CopyData {
+  uintptr_t identifier;
+  std::string bytes;
+};
+std::vector<CopyData> CopyDataReceived(void* window);
 
 }  // namespace contract

@@ -25,4 +25,18 @@ bool TakeMessage(Message* message, uint32_t timeoutMs) {
   return true;
 }
 
+void* CreateTitledWindow(const std::u16string& title, intptr_t reply) {
+  return sim::AddWindow(title, reply);
+}
+
+void DestroyTitledWindow(void* window) { sim::RemoveWindow(window); }
+
+std::vector<CopyData> CopyDataReceived(void* window) {
+  std::vector<CopyData> out;
+  for (const sim::CopyData& c : sim::CopyDataReceived())
+    if (c.window == window)
+      out.push_back(CopyData{c.identifier, std::string(c.bytes.begin(), c.bytes.end())});
+  return out;
+}
+
 }  // namespace contract

@@ -57,4 +57,53 @@ bool TakeMessage(Message* message, uint32_t timeoutMs) {
   }
 }
 
+namespace {
+
+struct WindowState {
+  intptr_t reply;
+  std::vector<CopyData> received;
+};
+
+LRESULT CALLBACK ContractWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_COPYDATA && state) {
+    const auto* record = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    state->received.push_back(
+        CopyData{record->dwData, std::string(static_cast<const char*>(record->lpData),
+                                             record->cbData)});
+    return state->reply;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void* CreateTitledWindow(const std::u16string& title, intptr_t reply) {
+  static const ATOM kClass = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ContractWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QenContractWindow";
+    return RegisterClassW(&wc);
+  }();
+  (void)kClass;
+  HWND window = CreateWindowExW(0, L"QenContractWindow", platform::win32::W(title.c_str()), 0, 0,
+                                0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(window, GWLP_USERDATA,
+                    reinterpret_cast<LONG_PTR>(new WindowState{reply, {}}));
+  return window;
+}
+
+void DestroyTitledWindow(void* window) {
+  HWND hwnd = static_cast<HWND>(window);
+  delete reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  DestroyWindow(hwnd);
+}
+
+std::vector<CopyData> CopyDataReceived(void* window) {
+  return reinterpret_cast<WindowState*>(
+             GetWindowLongPtrW(static_cast<HWND>(window), GWLP_USERDATA))
+      ->received;
+}
+
 }  // namespace contract

@@ -67,4 +67,18 @@ TEST_F(SystemContract, NoDebuggerAndNoSuchWindow) {
   EXPECT_EQ(nullptr, FindWindowByTitle(u"QEN contract: no window has this title"));
 }
 
+TEST_F(SystemContract, CopyDataReachesTheWindowFoundByTitle) {
+  void* window = contract::CreateTitledWindow(u"QEN Contract Viewer", 1);
+  ASSERT_NE(nullptr, window);
+  EXPECT_EQ(window, FindWindowByTitle(u"QEN Contract Viewer"));
+  EXPECT_EQ(window, FindWindowByTitle(u"qen contract viewer"));  // titles match in any case
+  const char16_t text[] = u"line";
+  EXPECT_EQ(1, SendCopyData(window, 0, text, 8));
+  const auto received = contract::CopyDataReceived(window);
+  ASSERT_EQ(1u, received.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), 8), received[0].bytes);
+  contract::DestroyTitledWindow(window);
+  EXPECT_EQ(nullptr, FindWindowByTitle(u"QEN Contract Viewer"));
+}
+
 }  // namespace
