@@ -1,0 +1,168 @@
+// The INI reader on a generated supported-antivirus list, next to two baselines in the same
+// run: reading the file and splitting it into lines with memchr (the floor), and inih storing
+// the same pairs into a std::unordered_map.
+//
+// The list has the shape this benchmark assumes for such files: a header section, then one
+// section per product named by the CRC-32 of its name in eight hex digits, holding the name
+// and keyword1 .. keyword8, with CR LF line ends:
+//
+//   [avlist]
+//   count = 10000
+//   [9A3F01C2]
+//   name = Vendor 017 Internet Security 00042
+//   keyword1 = v017p00042.exe
+//   ...
+#include <benchmark/benchmark.h>
+#include <ini.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/IniDocument.h"
+#include "common/TextConvert.h"
+#include "platform/Files.h"
+#include "platform/Handle.h"
+
+using corvalelib::IniDocument;
+
+namespace {
+
+constexpr int kProducts = 10000;
+constexpr int kKeywords = 8;
+constexpr int64_t kPairs = 1 + int64_t{kProducts} * (1 + kKeywords);
+
+uint32_t Crc32(const std::string& text) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const unsigned char c : text) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+struct AvList {
+  std::string path;
+  std::vector<std::string> sections;
+  size_t bytes = 0;
+};
+
+const AvList& TheAvList() {
+  static const AvList list = [] {
+    static const char* const kKinds[] = {"Antivirus", "Internet Security", "Endpoint Protection",
+                                         "Total Security"};
+    AvList out;
+    const char* tmp = std::getenv("TMPDIR");
+    out.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-bench-avlist-" +
+               std::to_string(getpid()) + ".ini";
+    std::string text =
+        "; supported antivirus products\r\n[avlist]\r\ncount = " + std::to_string(kProducts) +
+        "\r\n";
+    char line[160];
+    for (int p = 0; p < kProducts; ++p) {
+      const int vendor = p % 97;
+      std::snprintf(line, sizeof(line), "Vendor %03d %s %05d", vendor, kKinds[p % 4], p);
+      const std::string name = line;
+      std::snprintf(line, sizeof(line), "%08X", Crc32(name));
+      out.sections.push_back(line);
+      text += "\r\n[" + out.sections.back() + "]\r\nname = " + name + "\r\n";
+      for (int k = 1; k <= kKeywords; ++k) {
+        static const char* const kForms[] = {"v%03dp%05d.exe", "V%03d Shield %05d", "v%03dsvc%05d",
+                                             "{%08X-AV%05d}"};
+        std::snprintf(line, sizeof(line), kForms[k % 4], vendor, p);
+        text += "keyword" + std::to_string(k) + " = " + line + " " + std::to_string(k) + "\r\n";
+      }
+    }
+    std::ofstream(out.path, std::ios::binary | std::ios::trunc) << text;
+    out.bytes = text.size();
+    std::atexit([] { std::remove(TheAvList().path.c_str()); });
+    return out;
+  }();
+  return list;
+}
+
+void Count(benchmark::State& state) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(TheAvList().bytes));
+  state.SetItemsProcessed(state.iterations() * kPairs);
+}
+
+// The floor: the same file through the same seam, cut into lines and nothing more.
+void BM_ReadAndSplitLines(benchmark::State& state) {
+  const std::u16string path = corvalelib::AnsiToWide(TheAvList().path.c_str());
+  std::vector<char> buffer(64 * 1024);
+  for (auto _ : state) {
+    platform::UniqueFileHandle file(
+        platform::CreateFile(path.c_str(), platform::FileOpenMode::kRead));
+    size_t lines = 0;
+    uint32_t got = 0;
+    while (
+        platform::ReadFile(file.get(), buffer.data(), static_cast<uint32_t>(buffer.size()), &got) &&
+        got > 0) {
+      for (const char *p = buffer.data(), *end = p + got;
+           (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p) {
+        ++lines;
+      }
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  Count(state);
+}
+BENCHMARK(BM_ReadAndSplitLines)->Unit(benchmark::kMillisecond);
+
+void BM_IniDocumentLoadFile(benchmark::State& state) {
+  for (auto _ : state) {
+    IniDocument doc;
+    if (doc.LoadFile(TheAvList().path.c_str()) != 0) state.SkipWithError("LoadFile failed");
+    benchmark::DoNotOptimize(doc.Sections().Count());
+  }
+  Count(state);
+}
+BENCHMARK(BM_IniDocumentLoadFile)->Unit(benchmark::kMillisecond);
+
+using PairMap = std::unordered_map<std::string, std::string>;
+
+int StorePair(void* user, const char* section, const char* name, const char* value) {
+  std::string key = section;
+  key += '\n';
+  key += name;
+  static_cast<PairMap*>(user)->emplace(std::move(key), value);
+  return 1;
+}
+
+void BM_InihUnorderedMap(benchmark::State& state) {
+  for (auto _ : state) {
+    PairMap pairs;
+    if (ini_parse(TheAvList().path.c_str(), StorePair, &pairs) != 0) {
+      state.SkipWithError("ini_parse failed");
+    }
+    benchmark::DoNotOptimize(pairs.size());
+  }
+  Count(state);
+}
+BENCHMARK(BM_InihUnorderedMap)->Unit(benchmark::kMillisecond);
+
+// Every keyword of every product looked up again, as the keyword set is built.
+void BM_IniDocumentLookups(benchmark::State& state) {
+  IniDocument doc;
+  doc.LoadFile(TheAvList().path.c_str());
+  static const char* const kKeys[] = {"keyword1", "keyword2", "keyword3", "keyword4",
+                                      "keyword5", "keyword6", "keyword7", "keyword8"};
+  for (auto _ : state) {
+    size_t found = 0;
+    for (const std::string& section : TheAvList().sections) {
+      for (const char* key : kKeys) found += doc.FindEntry(section, key) != nullptr;
+    }
+    if (found != size_t{kProducts} * kKeywords) state.SkipWithError("keyword missing");
+  }
+  state.SetItemsProcessed(state.iterations() * kProducts * kKeywords);
+}
+BENCHMARK(BM_IniDocumentLookups)->Unit(benchmark::kMillisecond);
+
+}  // namespace
