@@ -1,0 +1,144 @@
+// Arbitrary bytes as an INI file: LoadFile must parse any of them, and everything it parsed
+// must be found again by its own name. A first byte of 0x80 or more repeats the rest of the
+// input into a file of up to 160 KiB, so that small inputs reach long lines and the reader's
+// buffer boundaries. A file whose every CR is followed by LF must read as the same file with
+// LF line ends, which checks the text-mode reading across those boundaries.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/IniDocument.h"
+#include "common/IniTable.h"
+#include "common/TextConvert.h"
+#include "platform/Files.h"
+#include "platform/Handle.h"
+
+using namespace corvalelib;
+
+namespace {
+
+void Check(bool holds) {
+  if (!holds) std::abort();
+}
+
+const std::string& FilePath() {
+  static const std::string path = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-ini-fuzz-" + std::to_string(getpid()) +
+           ".ini";
+  }();
+  return path;
+}
+
+std::string FileBytes(const uint8_t* data, size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (size < 2 || data[0] < 0x80) return bytes;
+  const size_t target = static_cast<size_t>(data[0] - 0x7F) * 1280;
+  const std::string unit = bytes.substr(1);
+  bytes.clear();
+  while (bytes.size() < target) bytes += unit;
+  return bytes;
+}
+
+// The text the reader must see: up to a Ctrl-Z, CR LF as LF. None when a lone CR is there.
+std::optional<std::string> WithLfLineEnds(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+    if (bytes[i] == '\r') {
+      if (i + 1 == bytes.size() || bytes[i + 1] != '\n') return std::nullopt;
+      continue;
+    }
+    out += bytes[i];
+  }
+  return out;
+}
+
+void WriteFile(const std::string& bytes) {
+  const std::u16string path = AnsiToWide(FilePath().c_str());
+  platform::UniqueFileHandle file(
+      platform::CreateFile(path.c_str(), platform::FileOpenMode::kTruncate));
+  Check(file.is_valid());
+  uint32_t written = 0;
+  Check(
+      platform::WriteFile(file.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), &written));
+}
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Every section, key and value in file order.
+std::string Dump(const IniDocument& doc) {
+  std::string out;
+  for (const IniTable::Node* n = doc.Sections().First(); n; n = n->nextInOrder) {
+    const auto* section = static_cast<const IniSection*>(n->payload);
+    out.append(section->Name()).push_back('\0');
+    for (const IniTable::Node* k = section->Keys().First(); k; k = k->nextInOrder) {
+      out.append(static_cast<const IniEntry*>(k->payload)->Text()).push_back('\0');
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+void CheckSection(const IniDocument& doc, const IniSection& section) {
+  const char* name = section.Name();
+  Check(doc.FindSection(name) == &section);
+  const std::vector<std::string> keys = doc.GetKeyNames(name);
+  Check(keys.size() == section.Keys().Count());
+  for (const std::string& key : keys) {
+    Check(!key.empty() && key.size() <= IniDocument::kFoldedNameChars);
+    for (const char c : key) Check(c < 'A' || c > 'Z');
+    const IniEntry* entry = doc.FindEntry(name, key);
+    Check(entry != nullptr);
+    const std::string_view value = entry->Value();
+    const std::string_view text = entry->Text();
+    Check(text.size() >= value.size() + 4 &&
+          entry->Value() == text.data() + text.size() - value.size());
+    Check(text.substr(text.size() - value.size() - 3, 3) == " = ");
+    Check(value.empty() || (!IsLineEnd(value.front()) && !IsLineEnd(value.back())));
+    Check(doc.GetString(name, key, nullptr) == value);
+    doc.GetInt(name, key);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes = FileBytes(data, size);
+  WriteFile(bytes);
+  IniDocument doc;
+  Check(doc.LoadFile(FilePath().c_str()) == 0);
+  Check(doc.IsLoaded());
+  uint32_t sections = 0;
+  for (const IniTable::Node* n = doc.Sections().First(); n; n = n->nextInOrder, ++sections) {
+    CheckSection(doc, *static_cast<const IniSection*>(n->payload));
+  }
+  Check(sections == doc.Sections().Count());
+
+  // Names that were never written find nothing or something, but never crash.
+  const std::string probe(reinterpret_cast<const char*>(data), std::min<size_t>(size, 120));
+  if (const IniSection* found = doc.FindSection(probe)) CheckSection(doc, *found);
+  doc.GetString(probe, probe, "default");
+  doc.GetInt(probe, probe);
+  doc.GetKeyNames(probe);
+
+  Check(doc.LoadIfChanged(FilePath().c_str()) == 0);  // unchanged: not read again
+  Check(doc.Sections().Count() == sections);
+
+  const std::optional<std::string> text = WithLfLineEnds(bytes);
+  if (text && *text != bytes) {
+    const std::string parsed = Dump(doc);
+    WriteFile(*text);
+    IniDocument plain;
+    Check(plain.LoadFile(FilePath().c_str()) == 0);
+    Check(Dump(plain) == parsed);
+  }
+  Check(doc.Clear() == 1 && !doc.IsLoaded() && !doc.FindSection(probe));
+  return 0;
+}
