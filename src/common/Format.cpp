@@ -18,8 +18,10 @@ class Writer {
   }
   template <class Source>
   void Put(const Source* text, size_t n) {
-    for (size_t i = 0; i < n; ++i) Put(static_cast<Char>(text[i]));
+    for (size_t i = 0; i < n && !truncated_; ++i) Put(static_cast<Char>(text[i]));
   }
+  // Once full, nothing more is written: long padding stops here.
+  bool Full() const { return truncated_; }
   FormatResult Finish() {
     if (capacity_ > 0) out_[length_] = 0;
     return FormatResult{length_, truncated_};
@@ -42,10 +44,10 @@ template <class Char, class Source>
 void PutPadded(Writer<Char>& w, const Spec& spec, const Source* text, size_t n) {
   const size_t pad = spec.width > n ? spec.width - n : 0;
   if (!spec.left)
-    for (size_t i = 0; i < pad; ++i) w.Put(static_cast<Char>(spec.zero ? '0' : ' '));
+    for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>(spec.zero ? '0' : ' '));
   w.Put(text, n);
   if (spec.left)
-    for (size_t i = 0; i < pad; ++i) w.Put(static_cast<Char>(' '));
+    for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>(' '));
 }
 
 // Digits of an integer, with zero padding placed after the sign as printf places it.
@@ -105,7 +107,12 @@ FormatResult FormatImpl(Char* out, size_t capacity, const Char* format, FormatAr
         break;
       }
     }
-    while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+    // A width beyond any buffer saturates instead of wrapping around.
+    constexpr size_t kMaxWidth = 1u << 20;
+    while (*p >= '0' && *p <= '9') {
+      spec.width = spec.width < kMaxWidth ? spec.width * 10 + (*p - '0') : kMaxWidth;
+      ++p;
+    }
     while (*p == 'l' || *p == 'h') ++p;
     const char conversion = static_cast<char>(*p);
     const bool known = conversion == 'd' || conversion == 'i' || conversion == 'u' ||

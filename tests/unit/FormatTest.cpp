@@ -78,6 +78,9 @@ TEST(FormatTest, RunTimeFormatsNeverReadAMissingOrWrongArgument) {
   EXPECT_EQ(std::u16string(u"(bad) (bad)"), out);
   FormatV(out, 64, nullptr, FormatArgs());
   EXPECT_EQ(std::u16string(), out);
+  // A width far beyond the buffer is cut like any text, at once.
+  FormatV(out, 64, u"%99999999999999999999999d|", FormatArgs(args, 1));
+  EXPECT_EQ(std::u16string(63, u' '), out);
   // Text that is no conversion is printed as it stands.
   FormatV(out, 64, u"%q and %d, 50%", FormatArgs(args, 1));
   EXPECT_EQ(std::u16string(u"%q and 5, 50%"), out);
