@@ -1,6 +1,7 @@
 #include "module/Buffer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/Exception.h"
 
@@ -19,9 +20,9 @@ HeapBuffer::HeapBuffer(uint32_t blockSize)
 // The blocks' memory goes with the heap; only the nodes are deleted here.
 HeapBuffer::~HeapBuffer() {
   Lock guard(lock);
-  for (GlobalBufferNode* node : allBlocks) delete node;
-  allBlocks.clear();
-  freeList.clear();
+  for (GlobalBufferNode* node = firstBlock; node;) delete std::exchange(node, node->nextBlock);
+  firstBlock = lastBlock = freeList = nullptr;
+  blockCount = freeCount = 0;
 }
 
 void HeapBuffer::Arm(platform::Handle newHeap) {
@@ -32,42 +33,53 @@ void HeapBuffer::Arm(platform::Handle newHeap) {
 GlobalBufferNode* HeapBuffer::AllocBuffer() {
   if (state != kArmed) CVL_THROW(LibException, u"HeapBuffer不能在未初始化以前使用");
   Lock guard(lock);
-  if (!freeList.empty()) {
-    GlobalBufferNode* node = freeList.front();
-    freeList.pop_front();
+  if (GlobalBufferNode* node = freeList) {
+    freeList = node->nextFree;
+    node->nextFree = nullptr;
+    --freeCount;
     return node;
   }
   auto node = std::make_unique<GlobalBufferNode>(this, blockSize);
   node->data = platform::HeapAlloc(heap, 0, blockSize);
   if (!node->data) CVL_THROW(LibException, u"HeapBuffer::AllocBuffer 内存申请失败");
-  allBlocks.push_back(node.get());
-  node->position = std::prev(allBlocks.end());
+  node->previousBlock = lastBlock;
+  (lastBlock ? lastBlock->nextBlock : firstBlock) = node.get();
+  lastBlock = node.get();
+  ++blockCount;
   return node.release();
+}
+
+void HeapBuffer::Unlink(GlobalBufferNode* node) {
+  (node->previousBlock ? node->previousBlock->nextBlock : firstBlock) = node->nextBlock;
+  (node->nextBlock ? node->nextBlock->previousBlock : lastBlock) = node->previousBlock;
+  --blockCount;
 }
 
 void HeapBuffer::ReleaseBuffer(GlobalBufferNode* node) {
   if (!node || !node->data) return;
   Lock guard(lock);
-  freeList.push_front(node);
-  if (freeList.size() <= kMaxReserve) return;
-  while (freeList.size() > kTrimmedReserve) {
-    GlobalBufferNode* doomed = freeList.front();
-    freeList.pop_front();
+  node->nextFree = freeList;
+  freeList = node;
+  if (++freeCount <= kMaxReserve) return;
+  while (freeCount > kTrimmedReserve) {
+    GlobalBufferNode* doomed = freeList;
+    freeList = doomed->nextFree;
+    --freeCount;
     platform::HeapFree(heap, 0, doomed->data);
     doomed->data = nullptr;
-    allBlocks.erase(doomed->position);
+    Unlink(doomed);
     delete doomed;
   }
 }
 
 size_t HeapBuffer::FreeCount() {
   Lock guard(lock);
-  return freeList.size();
+  return freeCount;
 }
 
 size_t HeapBuffer::BlockCount() {
   Lock guard(lock);
-  return allBlocks.size();
+  return blockCount;
 }
 
 ModuleBuffer::ModuleBuffer() {

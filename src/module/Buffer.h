@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 
 #include "common/Lock.h"
@@ -23,7 +22,13 @@ class HeapBuffer {
     uint32_t capacity;
     void* data = nullptr;  // null once the block is destroyed
     uint32_t used = 0;     // set by the block's user
-    std::list<GlobalBufferNode*>::iterator position;  // in the owner's allBlocks
+
+   private:
+    friend class HeapBuffer;
+    // The owner's lists are threaded through the nodes, so neither list allocates.
+    GlobalBufferNode* nextFree = nullptr;
+    GlobalBufferNode* previousBlock = nullptr;
+    GlobalBufferNode* nextBlock = nullptr;
   };
 
   static constexpr uint32_t kDefaultBlockSize = 1024;
@@ -51,9 +56,14 @@ class HeapBuffer {
   int32_t state = kConstructed;
   uint32_t blockSize;
   platform::Handle heap = nullptr;
+  void Unlink(GlobalBufferNode* node);  // from allBlocks
+
   Mutex lock;
-  std::list<GlobalBufferNode*> freeList;   // most recently released first
-  std::list<GlobalBufferNode*> allBlocks;  // in order of making
+  GlobalBufferNode* freeList = nullptr;  // most recently released first
+  size_t freeCount = 0;
+  GlobalBufferNode* firstBlock = nullptr;  // allBlocks, in order of making
+  GlobalBufferNode* lastBlock = nullptr;
+  size_t blockCount = 0;
 };
 
 using GlobalBufferNode = HeapBuffer::GlobalBufferNode;
