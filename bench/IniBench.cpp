@@ -2,15 +2,16 @@
 // run: reading the file and splitting it into lines with memchr (the floor), and inih storing
 // the same pairs into a std::unordered_map.
 //
-// The list has the shape this benchmark assumes for such files: a header section, then one
-// section per product named by the CRC-32 of its name in eight hex digits, holding the name
-// and keyword1 .. keyword8, with CR LF line ends:
+// The list has the shape of "avlist.ini": a [config] section with the count, then one section
+// per product, "av0" .. "av9999", holding its CRC, name and keywords, with CR LF line ends:
 //
-//   [avlist]
+//   [config]
 //   count = 10000
-//   [9A3F01C2]
-//   name = Vendor 017 Internet Security 00042
-//   keyword1 = v017p00042.exe
+//   [av42]
+//   crc = 2587820482
+//   name = Vendor 042 Internet Security 00042
+//   keywordcount = 8
+//   keyword0 = v042p00042.exe
 //   ...
 #include <benchmark/benchmark.h>
 #include <ini.h>
@@ -37,7 +38,7 @@ namespace {
 
 constexpr int kProducts = 10000;
 constexpr int kKeywords = 8;
-constexpr int64_t kPairs = 1 + int64_t{kProducts} * (1 + kKeywords);
+constexpr int64_t kPairs = 1 + int64_t{kProducts} * (3 + kKeywords);
 
 uint32_t Crc32(const std::string& text) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -63,17 +64,17 @@ const AvList& TheAvList() {
     out.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-bench-avlist-" +
                std::to_string(getpid()) + ".ini";
     std::string text =
-        "; supported antivirus products\r\n[avlist]\r\ncount = " + std::to_string(kProducts) +
+        "; supported antivirus products\r\n[config]\r\ncount = " + std::to_string(kProducts) +
         "\r\n";
     char line[160];
     for (int p = 0; p < kProducts; ++p) {
       const int vendor = p % 97;
       std::snprintf(line, sizeof(line), "Vendor %03d %s %05d", vendor, kKinds[p % 4], p);
       const std::string name = line;
-      std::snprintf(line, sizeof(line), "%08X", Crc32(name));
-      out.sections.push_back(line);
-      text += "\r\n[" + out.sections.back() + "]\r\nname = " + name + "\r\n";
-      for (int k = 1; k <= kKeywords; ++k) {
+      out.sections.push_back("av" + std::to_string(p));
+      text += "\r\n[" + out.sections.back() + "]\r\ncrc = " + std::to_string(Crc32(name)) +
+              "\r\nname = " + name + "\r\nkeywordcount = " + std::to_string(kKeywords) + "\r\n";
+      for (int k = 0; k < kKeywords; ++k) {
         static const char* const kForms[] = {"v%03dp%05d.exe", "V%03d Shield %05d", "v%03dsvc%05d",
                                              "{%08X-AV%05d}"};
         std::snprintf(line, sizeof(line), kForms[k % 4], vendor, p);
@@ -152,8 +153,8 @@ BENCHMARK(BM_InihUnorderedMap)->Unit(benchmark::kMillisecond);
 void BM_IniDocumentLookups(benchmark::State& state) {
   IniDocument doc;
   doc.LoadFile(TheAvList().path.c_str());
-  static const char* const kKeys[] = {"keyword1", "keyword2", "keyword3", "keyword4",
-                                      "keyword5", "keyword6", "keyword7", "keyword8"};
+  static const char* const kKeys[] = {"keyword0", "keyword1", "keyword2", "keyword3",
+                                      "keyword4", "keyword5", "keyword6", "keyword7"};
   for (auto _ : state) {
     size_t found = 0;
     for (const std::string& section : TheAvList().sections) {

@@ -142,6 +142,10 @@ std::string WideTo936(const char16_t* s, size_t n) {
   char buffer[8];
   size_t i = 0;
   while (i < n) {
+    if (s[i] < 0x80) {  // ASCII is the same in 936
+      out += static_cast<char>(s[i++]);
+      continue;
+    }
     // Convert one code point at a time so that an unmappable one becomes '?'.
     const size_t units = (IsHigh(s[i]) && i + 1 < n && IsLow(s[i + 1])) ? 2 : 1;
     const char* in = reinterpret_cast<const char*>(s + i);

@@ -1,0 +1,70 @@
+// The log's costs: a filtered call (one comparison, nothing formatted), a whole line through
+// the file sink, against a floor of formatting with snprintf and writing the bytes with write.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "common/CorvaleLog.h"
+#include "platform/sim/Sim.h"
+
+namespace {
+
+using namespace corvalelib;
+
+struct LogFixture {
+  LogFixture() {
+    root = std::filesystem::temp_directory_path() / ("qen-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root);
+    sim::SetFileRoot(root.string());
+    sim::Reset();
+    SetupLogging(log);
+    InstallModuleLog(&log);
+  }
+  ~LogFixture() {
+    InstallModuleLog(nullptr);
+    std::filesystem::remove_all(root);
+  }
+  std::filesystem::path root;
+  CommonConfig config;
+  CommonLog log{&config};
+};
+
+void BM_FilteredCall(benchmark::State& state) {
+  LogFixture fixture;
+  for (auto _ : state) QEN_LOG(kLogTrace, u"Post message : id = %d, msgid = %d", 1327, 2);
+}
+BENCHMARK(BM_FilteredCall);
+
+void BM_LineToFile(benchmark::State& state) {
+  LogFixture fixture;
+  for (auto _ : state)
+    QEN_LOG(kLogDetail, u"Add AV Name:%s Crc:%u Keywords:%u\n", u"Sentinel Antivirus", 1001u, 2u);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LineToFile);
+
+// The floor: format a line of the same shape and append it to a file.
+void BM_FloorSnprintfWrite(benchmark::State& state) {
+  const std::string path = (std::filesystem::temp_directory_path() / "qen-bench-floor.log").string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC, 0644);
+  char line[512];
+  for (auto _ : state) {
+    const int n = std::snprintf(line, sizeof(line),
+                                "%02d%02d-%02d:%02d:%02d\t[%s] %s:%ld(%s){%u}:\tAdd AV Name:%s "
+                                "Crc:%u Keywords:%u\r\n",
+                                12, 22, 14, 25, 23, "D", "ConfigParser.cpp", 120L,
+                                "CQENPolicy::ParseSupportedAVListFile", 4096u,
+                                "Sentinel Antivirus", 1001u, 2u);
+    benchmark::DoNotOptimize(::write(fd, line, n));
+  }
+  ::close(fd);
+  std::filesystem::remove(path);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloorSnprintfWrite);
+
+}  // namespace
