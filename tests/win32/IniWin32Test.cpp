@@ -1,0 +1,50 @@
+// The INI reader on the real win32 seam: a narrow ANSI path, text mode, and the modification
+// time as the Windows C runtime's stat reports it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/IniDocument.h"
+#include "platform/win32/Win32.h"
+
+using corvalelib::IniDocument;
+
+namespace {
+
+std::string TempFile(const char* name) {
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  return std::string(folder) + name;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, file);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+TEST(IniWin32Test, ReadsAsTheWindowsRuntimeReadsTextFiles) {
+  const std::string path = TempFile("qen-ini-win32.ini");
+  WriteBytes(path, "[Group0]\r\ncvl_qen_opr = 2\r\nname=a\rb\r\n\x1A[after]\r\nx=1\r\n");
+  IniDocument doc;
+  ASSERT_EQ(0, doc.LoadFile(path.c_str()));
+  ASSERT_TRUE(doc.IsLoaded());
+  EXPECT_EQ(2u, doc.GetInt("group0", "CVL_QEN_OPR"));
+  EXPECT_EQ("a\rb", doc.GetString("group0", "name", ""));  // a lone CR stays
+  EXPECT_EQ(nullptr, doc.FindSection("after"));            // Ctrl-Z ends the file
+  struct _stat64i32 status;
+  ASSERT_EQ(0, _stat64i32(path.c_str(), &status));
+  EXPECT_EQ(static_cast<uint32_t>(status.st_mtime), doc.ModificationTime());
+
+  std::string upper = path;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(0, doc.LoadIfChanged(upper.c_str()));  // the same file, unchanged
+  std::remove(path.c_str());
+  EXPECT_EQ(-1, doc.LoadIfChanged(path.c_str()));
+  EXPECT_FALSE(doc.IsLoaded());
+}
+
+}  // namespace
