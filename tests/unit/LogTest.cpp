@@ -5,6 +5,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Exception.h"
@@ -281,6 +282,35 @@ TEST_F(LogTest, FileSinkOpening) {
   EXPECT_EQ(-1, FileLogProver().Write(u"x", 1));
   EXPECT_EQ(-1, FileLogProver().Initialize(nullptr));
   EXPECT_EQ(2u, LogLines().size());
+}
+
+TEST_F(LogTest, ConcurrentCallsWriteWholeLines) {
+  SetupLogging(log);
+  constexpr int kThreads = 4;
+  constexpr int kLines = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i)
+        log.PrintLine(kLogInfo, kSource, u"F", t, u"thread %d line %d of %s\n", t, i,
+                      u"中文 text that is long enough to interleave if the lock did not hold");
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(static_cast<size_t>(kThreads * kLines), lines.size());
+  std::vector<int> next(kThreads, 0);
+  const std::regex shape(
+      "0215-16:56:47\t\\[I\\] QENApp\\.cpp:([0-9])\\(F\\)\\{[0-9]+\\}:\tthread ([0-9]) line "
+      "([0-9]+) of \xD6\xD0\xCE\xC4 text that is long enough to interleave if the lock did "
+      "not hold");
+  for (const std::string& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
+    const int t = std::stoi(m[2]);
+    EXPECT_EQ(m[1], m[2]);
+    EXPECT_EQ(next[t]++, std::stoi(m[3]));  // each thread's lines in its own order
+  }
 }
 
 TEST_F(LogTest, PrintAnsiFormatsNarrowText) {
