@@ -49,7 +49,8 @@ BENCHMARK(BM_LineToFile);
 
 // The floor: format a line of the same shape and append it to a file.
 void BM_FloorSnprintfWrite(benchmark::State& state) {
-  const std::string path = (std::filesystem::temp_directory_path() / "qen-bench-floor.log").string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "qen-bench-floor.log").string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC, 0644);
   char line[512];
   for (auto _ : state) {
@@ -57,8 +58,8 @@ void BM_FloorSnprintfWrite(benchmark::State& state) {
                                 "%02d%02d-%02d:%02d:%02d\t[%s] %s:%ld(%s){%u}:\tAdd AV Name:%s "
                                 "Crc:%u Keywords:%u\r\n",
                                 12, 22, 14, 25, 23, "D", "ConfigParser.cpp", 120L,
-                                "CQENPolicy::ParseSupportedAVListFile", 4096u,
-                                "Sentinel Antivirus", 1001u, 2u);
+                                "CQENPolicy::ParseSupportedAVListFile", 4096u, "Sentinel Antivirus",
+                                1001u, 2u);
     benchmark::DoNotOptimize(::write(fd, line, n));
   }
   ::close(fd);

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char narrowOut[64 + 1];
   narrowOut[capacity] = 0x77;
   r = FormatV(narrowOut, capacity, narrow.c_str(), FormatArgs(args, count));
-  if (narrowOut[capacity] != 0x77 || (capacity > 0 && (r.length >= capacity || narrowOut[r.length])))
+  if (narrowOut[capacity] != 0x77 ||
+      (capacity > 0 && (r.length >= capacity || narrowOut[r.length])))
     __builtin_trap();
   return 0;
 }

@@ -3,9 +3,9 @@
 #include "common/ExternalWindowLogProvider.h"
 #include "common/FileLogProver.h"
 #include "common/VSDebugLogProvider.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Thread.h"
-#include "platform/Clock.h"
 
 namespace corvalelib {
 
@@ -115,12 +115,11 @@ int32_t Log::Emit(Kind kind, int32_t level, const char16_t* file, const char16_t
     if (narrow.truncated) narrowBuffer[kNarrowBytes - 1] = 0;
     lineBuffer[prefix] = 0;
     if (narrowBuffer[0])
-      platform::MultiByteToWideChar(platform::kCodePageAnsi, narrowBuffer, -1,
-                                    lineBuffer + prefix, static_cast<int>(kLineChars - prefix));
+      platform::MultiByteToWideChar(platform::kCodePageAnsi, narrowBuffer, -1, lineBuffer + prefix,
+                                    static_cast<int>(kLineChars - prefix));
     lineBuffer[kLineChars - 1] = 0;
   } else {
-    FormatV(lineBuffer + prefix, kLineChars - prefix, static_cast<const char16_t*>(format),
-            args);
+    FormatV(lineBuffer + prefix, kLineChars - prefix, static_cast<const char16_t*>(format), args);
   }
   const int32_t length = MeasureLine();
   if (kind == Kind::kPrintLine) {
@@ -137,13 +136,13 @@ int32_t Log::Print(int32_t level, const char16_t* file, const char16_t* function
   return Emit(Kind::kPrint, level, file, function, line, format, args);
 }
 
-int32_t Log::PrintLine(int32_t level, const char16_t* file, const char16_t* function,
-                       int32_t line, const char16_t* format, FormatArgs args) {
+int32_t Log::PrintLine(int32_t level, const char16_t* file, const char16_t* function, int32_t line,
+                       const char16_t* format, FormatArgs args) {
   return Emit(Kind::kPrintLine, level, file, function, line, format, args);
 }
 
-int32_t Log::PrintAnsi(int32_t level, const char16_t* file, const char16_t* function,
-                       int32_t line, const char* format, FormatArgs args) {
+int32_t Log::PrintAnsi(int32_t level, const char16_t* file, const char16_t* function, int32_t line,
+                       const char* format, FormatArgs args) {
   return Emit(Kind::kPrintAnsi, level, file, function, line, format, args);
 }
 

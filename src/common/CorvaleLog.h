@@ -46,8 +46,8 @@ class Log {
 
   // 0 when the level is filtered out, -1 when no usable sink is left (or the log's lock was
   // not had in time: the line is dropped and counted), else the sink's Write result.
-  virtual int32_t Print(int32_t level, const char16_t* file, const char16_t* function,
-                        int32_t line, const char16_t* format, FormatArgs args);
+  virtual int32_t Print(int32_t level, const char16_t* file, const char16_t* function, int32_t line,
+                        const char16_t* format, FormatArgs args);
   // As Print, with trailing CR and LF removed from the line.
   virtual int32_t PrintLine(int32_t level, const char16_t* file, const char16_t* function,
                             int32_t line, const char16_t* format, FormatArgs args);
@@ -155,13 +155,13 @@ consteval std::array<char16_t, N> QualifiedName(const char (&pretty)[N]) {
 }  // namespace log_detail
 }  // namespace corvalelib
 
-#define CVL_LOG_CALL_(method, level, ...)                                                   \
-  do {                                                                                      \
-    if (::corvalelib::CommonLog* cvlLog_ = ::corvalelib::ModuleLog()) {                     \
-      static constexpr auto cvlFunction_ =                                                  \
-          ::corvalelib::log_detail::QualifiedName(__PRETTY_FUNCTION__);                     \
-      cvlLog_->method(level, u"" __FILE__, cvlFunction_.data(), __LINE__, __VA_ARGS__);     \
-    }                                                                                       \
+#define CVL_LOG_CALL_(method, level, ...)                                               \
+  do {                                                                                  \
+    if (::corvalelib::CommonLog* cvlLog_ = ::corvalelib::ModuleLog()) {                 \
+      static constexpr auto cvlFunction_ =                                              \
+          ::corvalelib::log_detail::QualifiedName(__PRETTY_FUNCTION__);                 \
+      cvlLog_->method(level, u"" __FILE__, cvlFunction_.data(), __LINE__, __VA_ARGS__); \
+    }                                                                                   \
   } while (0)
 
 #define CVL_LOG(level, ...) CVL_LOG_CALL_(Print, level, __VA_ARGS__)

@@ -9,8 +9,8 @@ namespace {
 std::string To936(const char16_t* text) {
   std::string out;
   if (!text || !*text) return out;
-  const int n = platform::WideCharToMultiByte(platform::kCodePageChineseSimplified, text, -1,
-                                              nullptr, 0);
+  const int n =
+      platform::WideCharToMultiByte(platform::kCodePageChineseSimplified, text, -1, nullptr, 0);
   if (n <= 1) return out;
   out.resize(n);
   platform::WideCharToMultiByte(platform::kCodePageChineseSimplified, text, -1, out.data(), n);

@@ -15,8 +15,7 @@ constexpr size_t kEncodedBytes = 2 * kLineChars;
 constexpr size_t kOutputBytes = 2 * kEncodedBytes + 2;
 }  // namespace
 
-FileLogProver::FileLogProver()
-    : encoded(new char[kEncodedBytes]), output(new char[kOutputBytes]) {}
+FileLogProver::FileLogProver() : encoded(new char[kEncodedBytes]), output(new char[kOutputBytes]) {}
 
 FileLogProver::~FileLogProver() { Close(); }
 

@@ -35,9 +35,9 @@ namespace format_detail {
 
 template <class T>
 inline constexpr bool kIsCharType =
-    std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
-    std::is_same_v<T, unsigned char> || std::is_same_v<T, char8_t> ||
-    std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t> || std::is_same_v<T, wchar_t>;
+    std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char> ||
+    std::is_same_v<T, char8_t> || std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t> ||
+    std::is_same_v<T, wchar_t>;
 
 // The kind an argument type is formatted as, or kNone when no conversion takes it. Integers
 // wider than 32 bits are refused: the 32-bit DLL's conversions take 32-bit values.
@@ -156,7 +156,8 @@ FormatArg MakeFormatArg(const T& value) {
     } else {
       arg.u = static_cast<uint32_t>(value);
     }
-  } else if constexpr (std::is_same_v<U, std::u16string> || std::is_same_v<U, std::u16string_view>) {
+  } else if constexpr (std::is_same_v<U, std::u16string> ||
+                       std::is_same_v<U, std::u16string_view>) {
     arg.ws = value.data();
     arg.length = value.size();
   } else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, std::string_view>) {
@@ -189,8 +190,7 @@ FormatResult Format(char16_t* out, size_t capacity, WideFormat<Args...> format,
 }
 
 template <class... Args>
-FormatResult Format(char* out, size_t capacity, NarrowFormat<Args...> format,
-                    const Args&... args) {
+FormatResult Format(char* out, size_t capacity, NarrowFormat<Args...> format, const Args&... args) {
   const FormatArg packed[] = {MakeFormatArg(args)..., FormatArg{}};
   return FormatV(out, capacity, format.get(), FormatArgs(packed, sizeof...(Args)));
 }

@@ -42,8 +42,7 @@ void WinMutex::Lock() { Wait(platform::kInfinite); }
 void WinMutex::Unlock() { platform::ReleaseMutex(handle.get()); }
 
 Lock::Lock(Lockable& target) : target(target), locked(true) { target.Lock(); }
-Lock::Lock(Lockable& target, uint32_t timeoutMs)
-    : target(target), locked(target.Lock(timeoutMs)) {}
+Lock::Lock(Lockable& target, uint32_t timeoutMs) : target(target), locked(target.Lock(timeoutMs)) {}
 Lock::~Lock() {
   if (locked) target.Unlock();
 }

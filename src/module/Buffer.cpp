@@ -14,8 +14,7 @@ HeapBuffer::GlobalBufferNode::GlobalBufferNode(HeapBuffer* owner, uint32_t capac
   }
 }
 
-HeapBuffer::HeapBuffer(uint32_t blockSize)
-    : blockSize(blockSize ? blockSize : kDefaultBlockSize) {}
+HeapBuffer::HeapBuffer(uint32_t blockSize) : blockSize(blockSize ? blockSize : kDefaultBlockSize) {}
 
 // The blocks' memory goes with the heap; only the nodes are deleted here.
 HeapBuffer::~HeapBuffer() {

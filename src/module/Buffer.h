@@ -32,7 +32,7 @@ class HeapBuffer {
   };
 
   static constexpr uint32_t kDefaultBlockSize = 1024;
-  static constexpr size_t kMaxReserve = 50;    // more free blocks than this are trimmed...
+  static constexpr size_t kMaxReserve = 50;      // more free blocks than this are trimmed...
   static constexpr size_t kTrimmedReserve = 21;  // ...down to this many
 
   explicit HeapBuffer(uint32_t blockSize);

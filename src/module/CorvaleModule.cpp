@@ -9,9 +9,7 @@ namespace corvalelib {
 namespace {
 
 // A text argument of a notification; a host that passes none gets the empty text.
-const char16_t* TextOf(uintptr_t a) {
-  return a ? reinterpret_cast<const char16_t*>(a) : u"";
-}
+const char16_t* TextOf(uintptr_t a) { return a ? reinterpret_cast<const char16_t*>(a) : u""; }
 
 constexpr uintptr_t kMaxCopyChars = 2147483647;  // the safe-string limit
 

@@ -91,8 +91,7 @@ int32_t ModuleBase::NotifyCorvale(uint32_t messageId, uint32_t command, const vo
   return 0;
 }
 
-int32_t ModuleBase::NotifyCorvaleText(uint32_t messageId, uint32_t command,
-                                      const char16_t* text) {
+int32_t ModuleBase::NotifyCorvaleText(uint32_t messageId, uint32_t command, const char16_t* text) {
   if (!text || !*text) return -1;
   const size_t chars = std::char_traits<char16_t>::length(text);
   // A text beyond the largest class makes the pool throw.
@@ -104,8 +103,7 @@ int32_t ModuleBase::NotifyCorvaleText(uint32_t messageId, uint32_t command,
   return 0;
 }
 
-int32_t ModuleBase::GetModuleData(uint32_t number, void* buffer, uint32_t size,
-                                  uint32_t* length) {
+int32_t ModuleBase::GetModuleData(uint32_t number, void* buffer, uint32_t size, uint32_t* length) {
   Lock guard(pendingLock);
   auto it = pendingTable.find(number);
   if (it == pendingTable.end()) {
@@ -117,8 +115,8 @@ int32_t ModuleBase::GetModuleData(uint32_t number, void* buffer, uint32_t size,
   if (size < block->used) {
     // Copying would overrun the host's buffer; the block waits for a large enough one.
     *length = block->used;
-    CVL_LOG(kLogError, u"msgid = %u needs %u bytes, the buffer has %u; the block stays",
-            number, block->used, size);
+    CVL_LOG(kLogError, u"msgid = %u needs %u bytes, the buffer has %u; the block stays", number,
+            block->used, size);
     return -2;
   }
   std::memcpy(buffer, block->data, block->used);

@@ -20,8 +20,7 @@ class ModuleInterface {
   virtual void GetModuleVersion(ModuleVersion* version) = 0;
   virtual void TestRule() = 0;
   virtual void SetReciveThreadID(uint32_t threadId) = 0;
-  virtual int32_t GetModuleData(uint32_t number, void* buffer, uint32_t size,
-                                uint32_t* length) = 0;
+  virtual int32_t GetModuleData(uint32_t number, void* buffer, uint32_t size, uint32_t* length) = 0;
   virtual int32_t GetModuleDataFromFile(uint32_t number, void* buffer, uint32_t size,
                                         uint32_t* length) = 0;
   virtual ~ModuleInterface();

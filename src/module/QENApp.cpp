@@ -1,8 +1,8 @@
 #include "module/QENApp.h"
 
 #include <clocale>
-#include <string>
 #include <exception>
+#include <string>
 
 #include "common/CorvaleLog.h"
 #include "common/Exception.h"

@@ -12,10 +12,10 @@ inline constexpr uint32_t kCodePageAnsi = 0;  // CP_ACP
 inline constexpr uint32_t kCodePageChineseSimplified = 936;
 inline constexpr uint32_t kCodePageUtf8 = 65001;  // CP_UTF8
 
-int WideCharToMultiByte(uint32_t codePage, const char16_t* source, int sourceLength,
-                        char* target, int targetCapacity);
-int MultiByteToWideChar(uint32_t codePage, const char* source, int sourceLength,
-                        char16_t* target, int targetCapacity);
+int WideCharToMultiByte(uint32_t codePage, const char16_t* source, int sourceLength, char* target,
+                        int targetCapacity);
+int MultiByteToWideChar(uint32_t codePage, const char* source, int sourceLength, char16_t* target,
+                        int targetCapacity);
 
 // The code page that kCodePageAnsi stands for (GetACP).
 uint32_t GetAnsiCodePage();

@@ -19,18 +19,17 @@ class CodePageContract : public testing::Test {
     const int n = WideCharToMultiByte(cp, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::string out(n > 0 ? n : 0, '\0');
     if (n > 0) {
-      EXPECT_EQ(n, WideCharToMultiByte(cp, text.data(), static_cast<int>(text.size()),
-                                       out.data(), n));
+      EXPECT_EQ(n,
+                WideCharToMultiByte(cp, text.data(), static_cast<int>(text.size()), out.data(), n));
     }
     return out;
   }
   static std::u16string ToWide(uint32_t cp, const std::string& bytes) {
-    const int n =
-        MultiByteToWideChar(cp, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    const int n = MultiByteToWideChar(cp, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::u16string out(n > 0 ? n : 0, u'\0');
     if (n > 0) {
-      EXPECT_EQ(n, MultiByteToWideChar(cp, bytes.data(), static_cast<int>(bytes.size()),
-                                       out.data(), n));
+      EXPECT_EQ(
+          n, MultiByteToWideChar(cp, bytes.data(), static_cast<int>(bytes.size()), out.data(), n));
     }
     return out;
   }
@@ -48,8 +47,7 @@ TEST_F(CodePageContract, ConvertsBothWays) {
       {"ascii 936", kCodePageChineseSimplified, u"QEN.log 1234", "QEN.log 1234"},
       {"ascii utf8", kCodePageUtf8, u"QEN.log 1234", "QEN.log 1234"},
       {"ascii ansi", kCodePageAnsi, u"avlist.ini", "avlist.ini"},
-      {"chinese 936", kCodePageChineseSimplified, u"中文测试",
-       "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4"},
+      {"chinese 936", kCodePageChineseSimplified, u"中文测试", "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4"},
       {"notice 936", kCodePageChineseSimplified, u"日志，", "\xC8\xD5\xD6\xBE\xA3\xAC"},
       {"chinese utf8", kCodePageUtf8, u"中文", "\xE4\xB8\xAD\xE6\x96\x87"},
       {"euro 936", kCodePageChineseSimplified, u"\u20AC", "\x80"},
@@ -65,7 +63,9 @@ TEST_F(CodePageContract, ConvertsBothWays) {
 TEST_F(CodePageContract, ReplacesWhatCannotBeConverted) {
   EXPECT_EQ("?", ToBytes(kCodePageChineseSimplified, u"\u0E01"));  // Thai: not in 936
   EXPECT_EQ("\xEF\xBF\xBD", ToBytes(kCodePageUtf8, std::u16string(1, char16_t(0xD800))));
-  EXPECT_EQ(u"a\uFFFDb", ToWide(kCodePageUtf8, "a\xFF" "b"));
+  EXPECT_EQ(u"a\uFFFDb", ToWide(kCodePageUtf8,
+                                "a\xFF"
+                                "b"));
   EXPECT_EQ(u"a\uFFFD", ToWide(kCodePageUtf8, "a\xE4\xB8"));
 }
 

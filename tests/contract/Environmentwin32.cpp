@@ -1,7 +1,6 @@
-#include "platform/win32/Win32.h"
-
 #include <string>
 
+#include "platform/win32/Win32.h"
 #include "tests/contract/Environment.h"
 
 namespace contract {
@@ -68,9 +67,8 @@ LRESULT CALLBACK ContractWindowProc(HWND window, UINT message, WPARAM wParam, LP
   auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == WM_COPYDATA && state) {
     const auto* record = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    state->received.push_back(
-        CopyData{record->dwData, std::string(static_cast<const char*>(record->lpData),
-                                             record->cbData)});
+    state->received.push_back(CopyData{
+        record->dwData, std::string(static_cast<const char*>(record->lpData), record->cbData)});
     return state->reply;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -87,10 +85,9 @@ void* CreateTitledWindow(const std::u16string& title, intptr_t reply) {
     return RegisterClassW(&wc);
   }();
   (void)kClass;
-  HWND window = CreateWindowExW(0, L"QenContractWindow", platform::win32::W(title.c_str()), 0, 0,
-                                0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  SetWindowLongPtrW(window, GWLP_USERDATA,
-                    reinterpret_cast<LONG_PTR>(new WindowState{reply, {}}));
+  HWND window = CreateWindowExW(0, L"QenContractWindow", platform::win32::W(title.c_str()), 0, 0, 0,
+                                10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new WindowState{reply, {}}));
   return window;
 }
 
@@ -101,8 +98,7 @@ void DestroyTitledWindow(void* window) {
 }
 
 std::vector<CopyData> CopyDataReceived(void* window) {
-  return reinterpret_cast<WindowState*>(
-             GetWindowLongPtrW(static_cast<HWND>(window), GWLP_USERDATA))
+  return reinterpret_cast<WindowState*>(GetWindowLongPtrW(static_cast<HWND>(window), GWLP_USERDATA))
       ->received;
 }
 

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/LastError.h"
 #include "platform/Thread.h"
-#include "platform/Clock.h"
 #include "platform/Window.h"
 #include "tests/contract/Environment.h"
 

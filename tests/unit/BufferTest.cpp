@@ -1,5 +1,3 @@
-#include "module/Buffer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "common/Exception.h"
+#include "module/Buffer.h"
 #include "platform/sim/Sim.h"
 #include "tests/unit/SimFixture.h"
 
@@ -86,9 +85,8 @@ TEST_F(BufferTest, ReusesLastInFirstOutWithOldContents) {
   EXPECT_EQ(0, std::memcmp(again->data, "abc", 3));
   GlobalBufferNode* zeroed = pool.AllocZeroed(10);
   EXPECT_EQ(0u, zeroed->used);
-  EXPECT_EQ(std::vector<char>(1024, 0),
-            std::vector<char>(static_cast<char*>(zeroed->data),
-                              static_cast<char*>(zeroed->data) + 1024));
+  EXPECT_EQ(std::vector<char>(1024, 0), std::vector<char>(static_cast<char*>(zeroed->data),
+                                                          static_cast<char*>(zeroed->data) + 1024));
   // Nothing to give back: ignored.
   ModuleBuffer::ReleaseBuffer(a->owner, nullptr);
   GlobalBufferNode stray(a->owner, 1024);

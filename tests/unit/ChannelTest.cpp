@@ -117,8 +117,7 @@ TEST_F(ChannelTest, TextBlocksHoldTheCharactersWithoutTerminator) {
   EXPECT_EQ(4u, length);
   EXPECT_EQ(std::u16string(u"中文"), text);
   const std::u16string tooLong(10241, u'x');
-  EXPECT_THROW(Module().NotifyCorvaleText(kMessageClientDialog, 0, tooLong.c_str()),
-               LibException);
+  EXPECT_THROW(Module().NotifyCorvaleText(kMessageClientDialog, 0, tooLong.c_str()), LibException);
 }
 
 TEST_F(ChannelTest, SmallBufferLeavesTheBlockWaiting) {

@@ -57,7 +57,9 @@ class RecordingModule : public CorvaleModule {
     ((out += (out.empty() ? "" : ",") + std::to_string(values)), ...);
     return out;
   }
-  static std::string Narrow(const char16_t* t) { return std::string(t, t + std::char_traits<char16_t>::length(t)); }
+  static std::string Narrow(const char16_t* t) {
+    return std::string(t, t + std::char_traits<char16_t>::length(t));
+  }
 };
 
 class DispatchTest : public ImageTest {
@@ -186,8 +188,9 @@ TEST_F(ExportTest, ExceptionsStopAtTheBoundary) {
   EXPECT_TRUE(LogHas("\tmodid = 65536l is no valid!\r\n"));
   // The exception's own text, in code page 936 like every line of the file.
   EXPECT_TRUE(LogHas("(NotifyModule){"));
-  EXPECT_TRUE(LogHas(":\t\xC4\xA3\xBF\xE9ID\xB2\xBB\xB7\xFB\xBA\xCF\xCD\xA8\xD0\xC5"
-                     "\xB9\xE6\xB7\xB6 [Corvale Common Lib, ModuleBase.cpp:"));
+  EXPECT_TRUE(
+      LogHas(":\t\xC4\xA3\xBF\xE9ID\xB2\xBB\xB7\xFB\xBA\xCF\xCD\xA8\xD0\xC5"
+             "\xB9\xE6\xB7\xB6 [Corvale Common Lib, ModuleBase.cpp:"));
 }
 
 TEST_F(ExportTest, LifecycleHandlers) {
@@ -220,11 +223,11 @@ TEST_F(ExportTest, LifecycleHandlers) {
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(0u, messages[0].find("QenMod Started!Build Date: " __DATE__ " "));
   messages[0] = "QenMod Started!";
-  EXPECT_EQ((std::vector<std::string>{"QenMod Started!", "Initialize QEN Module!", "Offline", "Online",
-                                      "Release Control!", "Cancel Release Control!",
-                                      "Begin To Exit!", "Exit Completed!",
-                                      "UnInitialzed Or Module has already exited!"}),
-            messages);
+  EXPECT_EQ(
+      (std::vector<std::string>{"QenMod Started!", "Initialize QEN Module!", "Offline", "Online",
+                                "Release Control!", "Cancel Release Control!", "Begin To Exit!",
+                                "Exit Completed!", "UnInitialzed Or Module has already exited!"}),
+      messages);
 }
 
 class ServerEditionTest : public SimTest {

@@ -1,9 +1,9 @@
-#include "common/Format.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
+
+#include "common/Format.h"
 
 using corvalelib::Format;
 using corvalelib::FormatArg;

@@ -1,5 +1,3 @@
-#include "common/IniDocument.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/IniDocument.h"
 #include "common/IniTable.h"
 #include "platform/Types.h"
 #include "platform/sim/Sim.h"

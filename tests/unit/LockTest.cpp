@@ -1,10 +1,9 @@
-#include "common/Lock.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "common/Exception.h"
+#include "common/Lock.h"
 #include "platform/Types.h"
 #include "platform/sim/Sim.h"
 #include "tests/unit/SimFixture.h"

@@ -1,5 +1,3 @@
-#include "common/CorvaleLog.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/CorvaleLog.h"
 #include "common/Exception.h"
 #include "common/ExternalWindowLogProvider.h"
 #include "common/FileLogProver.h"
@@ -139,8 +138,8 @@ TEST_F(LogTest, PrintLineStripsLineEndsThatPrintKeeps) {
   log.Print(kLogInfo, kSource, u"F", 2, u"print\r\n");
   log.PrintLine(kLogInfo, kSource, u"F", 3, u"a\nb\n\n");
   const std::string bytes = LogBytes();
-  EXPECT_EQ(Expected("I", 1, "F", "line") + "\r\n" + Expected("I", 2, "F", "print") +
-                "\r\r\n\r\n" + Expected("I", 3, "F", "a") + "\r\nb\r\n",
+  EXPECT_EQ(Expected("I", 1, "F", "line") + "\r\n" + Expected("I", 2, "F", "print") + "\r\r\n\r\n" +
+                Expected("I", 3, "F", "a") + "\r\nb\r\n",
             bytes);
 }
 
@@ -194,8 +193,8 @@ TEST_F(LogTest, AddProviderRefusesAndKeepsTheFixedIds) {
     int32_t id;
     std::vector<std::u16string>* sink;
   };
-  for (const Case& c : {Case{4, &custom}, Case{3, &window}, Case{1, &file}, Case{2, &debugger},
-                        Case{5, &upper}}) {
+  for (const Case& c :
+       {Case{4, &custom}, Case{3, &window}, Case{1, &file}, Case{2, &debugger}, Case{5, &upper}}) {
     SCOPED_TRACE(c.id);
     config.Setup(kLogDetail, c.id, u"QEN.log", u"QEN");
     const size_t before = c.sink->size();

@@ -1,9 +1,8 @@
-#include "common/TextConvert.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "common/TextConvert.h"
 #include "platform/Types.h"
 #include "platform/sim/Sim.h"
 #include "tests/unit/SimFixture.h"

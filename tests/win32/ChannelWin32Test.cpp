@@ -48,8 +48,8 @@ TEST_F(ChannelWin32Test, BytesAndTextBlocksByProbeThenFetch) {
 
   char16_t chars[16] = {};
   ASSERT_EQ(16, Module().GetModuleDataFromFile(NumberOf(text.wParam), nullptr, 0, nullptr));
-  ASSERT_EQ(0, Module().GetModuleDataFromFile(NumberOf(text.wParam), chars, sizeof(chars),
-                                              &length));
+  ASSERT_EQ(0,
+            Module().GetModuleDataFromFile(NumberOf(text.wParam), chars, sizeof(chars), &length));
   EXPECT_EQ(std::u16string(u"title=a&"), std::u16string(chars, length / 2));
 }
 

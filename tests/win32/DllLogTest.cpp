@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/win32/Win32.h"
-
 #include "tests/win32/QenDll.h"
 
 namespace {
@@ -16,13 +15,17 @@ TEST(DllLogTest, LoadingWritesTheLogFile) {
   ASSERT_TRUE(FreeLibrary(dll));
   const std::string log = ReadLog();
   const std::string tid = std::to_string(GetCurrentThreadId());
-  const std::regex started("[0-9]{4}-[0-9]{2}:[0-9]{2}:[0-9]{2}\t\\[I\\] QENApp\\.cpp:[0-9]+\\("
-                           "CQENApp::InitInstance\\)\\{" + tid + "\\}:\tQenMod Started!Build "
-                           "Date: [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  const std::regex started(
+      "[0-9]{4}-[0-9]{2}:[0-9]{2}:[0-9]{2}\t\\[I\\] QENApp\\.cpp:[0-9]+\\("
+      "CQENApp::InitInstance\\)\\{" +
+      tid +
+      "\\}:\tQenMod Started!Build "
+      "Date: [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
   const size_t end = log.find("\r\n");
   ASSERT_NE(std::string::npos, end) << log;
   EXPECT_TRUE(std::regex_match(log.substr(0, end), started)) << log;
-  EXPECT_NE(std::string::npos, log.find("(CQENApp::ExitInstance){" + tid + "}:\tQenMod Stopped!\r\n"))
+  EXPECT_NE(std::string::npos,
+            log.find("(CQENApp::ExitInstance){" + tid + "}:\tQenMod Stopped!\r\n"))
       << log;
 }
 

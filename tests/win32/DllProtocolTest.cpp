@@ -70,8 +70,9 @@ TEST_F(DllProtocolTest, ModuleIdAbove65535StopsAtTheBoundary) {
   EXPECT_NE(std::string::npos, log.find("\tmodid = 65536l is no valid!\r\n"));
   // The exception's text, in code page 936.
   EXPECT_NE(std::string::npos, log.find("(NotifyModule){"));
-  EXPECT_NE(std::string::npos, log.find("\xC4\xA3\xBF\xE9ID\xB2\xBB\xB7\xFB\xBA\xCF\xCD\xA8\xD0"
-                                        "\xC5\xB9\xE6\xB7\xB6 [Corvale Common Lib, ModuleBase.cpp:"));
+  EXPECT_NE(std::string::npos,
+            log.find("\xC4\xA3\xBF\xE9ID\xB2\xBB\xB7\xFB\xBA\xCF\xCD\xA8\xD0"
+                     "\xC5\xB9\xE6\xB7\xB6 [Corvale Common Lib, ModuleBase.cpp:"));
 }
 
 TEST_F(DllProtocolTest, QueriesWithAndWithoutBuffers) {

@@ -27,8 +27,8 @@ class QenDll {
   QenDll& operator=(const QenDll&) = delete;
 
   bool Loaded() const {
-    return dll && readRule && notifyModule && getModuleVersion && testRule &&
-           setReciveThreadId && getModuleData && getModuleDataFromFile;
+    return dll && readRule && notifyModule && getModuleVersion && testRule && setReciveThreadId &&
+           getModuleData && getModuleDataFromFile;
   }
 
   ReadRuleFn readRule = nullptr;

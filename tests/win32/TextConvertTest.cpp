@@ -1,11 +1,10 @@
 // The conversions against Windows itself: the same bytes as WideCharToMultiByte and
 // MultiByteToWideChar give, in whatever ANSI code page the system has.
-#include "common/TextConvert.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "common/TextConvert.h"
 #include "platform/win32/Win32.h"
 
 using namespace corvalelib;

@@ -59,8 +59,8 @@ class Session {
 
   int Run(std::vector<std::string> args) {
     if (args.empty())
-      args = {"--module-id", "7", "--policy", "samples/policy", "--test", "1",
-              "--violation-info", "--exit"};
+      args = {"--module-id", "7", "--policy",         "samples/policy",
+              "--test",      "1", "--violation-info", "--exit"};
     ModuleVersion version{};
     api.getModuleVersion(&version);
     std::fprintf(out, "qenhost: module %u.%u.%u \"%s\"\n", version.major, version.minor,
@@ -131,8 +131,7 @@ class Session {
     std::vector<RuleFileEntry> entries(files.size());
     std::fprintf(out, "> ReadRule(%zu files)\n", files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-      const std::u16string path =
-          platform.policyPath(std::filesystem::absolute(files[i]).string());
+      const std::u16string path = platform.policyPath(std::filesystem::absolute(files[i]).string());
       entries[i].reserved = 0;
       const size_t n = std::min<size_t>(path.size(), 259);
       std::memcpy(entries[i].path, path.data(), n * sizeof(char16_t));

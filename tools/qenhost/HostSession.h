@@ -31,8 +31,8 @@ struct HostMessage {
 };
 
 struct HostPlatform {
-  uint32_t threadId;                                     // the thread with the queue
-  std::function<bool(HostMessage*)> takeMessage;         // next waiting message, no wait
+  uint32_t threadId;                                             // the thread with the queue
+  std::function<bool(HostMessage*)> takeMessage;                 // next waiting message, no wait
   std::function<std::u16string(const std::string&)> policyPath;  // a folder as the module sees it
 };
 

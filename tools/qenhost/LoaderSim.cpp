@@ -26,9 +26,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qenhost: the library image did not load\n");
     return 1;
   }
-  const qenhost::ModuleApi api{ReadRule,          NotifyModule,  GetModuleVersion,
-                               TestRule,          SetReciveThreadID, GetModuleData,
-                               GetModuleDataFromFile};
+  const qenhost::ModuleApi api{ReadRule,          NotifyModule,  GetModuleVersion,     TestRule,
+                               SetReciveThreadID, GetModuleData, GetModuleDataFromFile};
   qenhost::HostPlatform platform;
   platform.threadId = platform::GetCurrentThreadId();
   platform.takeMessage = [](qenhost::HostMessage* m) {

@@ -1,9 +1,10 @@
+#include "platform/Clock.h"
+
 #include <chrono>
 #include <ctime>
 #include <mutex>
 #include <thread>
 
-#include "platform/Clock.h"
 #include "platform/sim/SimState.h"
 
 namespace {
@@ -68,18 +69,14 @@ SystemTime GetLocalTime() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-      1000;
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm local{};
   localtime_r(&seconds, &local);
-  return SystemTime{static_cast<uint16_t>(local.tm_year + 1900),
-                    static_cast<uint16_t>(local.tm_mon + 1),
-                    static_cast<uint16_t>(local.tm_wday),
-                    static_cast<uint16_t>(local.tm_mday),
-                    static_cast<uint16_t>(local.tm_hour),
-                    static_cast<uint16_t>(local.tm_min),
-                    static_cast<uint16_t>(local.tm_sec),
-                    static_cast<uint16_t>(millis)};
+  return SystemTime{
+      static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+      static_cast<uint16_t>(local.tm_wday),        static_cast<uint16_t>(local.tm_mday),
+      static_cast<uint16_t>(local.tm_hour),        static_cast<uint16_t>(local.tm_min),
+      static_cast<uint16_t>(local.tm_sec),         static_cast<uint16_t>(millis)};
 }
 
 uint32_t GetTickCount() {

@@ -1,12 +1,13 @@
 // Code pages of the simulated Windows: its ANSI code page is UTF-8; code page 936 goes
 // through the C library's iconv. Invalid input is replaced as Windows replaces it with flags 0.
+#include "platform/CodePage.h"
+
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "platform/CodePage.h"
 #include "platform/sim/SimState.h"
 
 namespace platform {
@@ -214,8 +215,8 @@ int Deliver(const Out& converted, typename Out::value_type* target, int capacity
 
 }  // namespace
 
-int WideCharToMultiByte(uint32_t codePage, const char16_t* source, int sourceLength,
-                        char* target, int targetCapacity) {
+int WideCharToMultiByte(uint32_t codePage, const char16_t* source, int sourceLength, char* target,
+                        int targetCapacity) {
   if (sim::detail::Injected(sim::Op::kWideCharToMultiByte)) return 0;
   if (!source || sourceLength == 0 || sourceLength < -1 || targetCapacity < 0 ||
       (targetCapacity > 0 && !target) || !Known(codePage)) {
@@ -224,14 +225,13 @@ int WideCharToMultiByte(uint32_t codePage, const char16_t* source, int sourceLen
   }
   size_t n = sourceLength == -1 ? std::char_traits<char16_t>::length(source) + 1
                                 : static_cast<size_t>(sourceLength);
-  const std::string converted = codePage == kCodePageChineseSimplified
-                                    ? WideTo936(source, n)
-                                    : WideToUtf8(source, n);
+  const std::string converted =
+      codePage == kCodePageChineseSimplified ? WideTo936(source, n) : WideToUtf8(source, n);
   return Deliver(converted, target, targetCapacity);
 }
 
-int MultiByteToWideChar(uint32_t codePage, const char* source, int sourceLength,
-                        char16_t* target, int targetCapacity) {
+int MultiByteToWideChar(uint32_t codePage, const char* source, int sourceLength, char16_t* target,
+                        int targetCapacity) {
   if (sim::detail::Injected(sim::Op::kMultiByteToWideChar)) return 0;
   if (!source || sourceLength == 0 || sourceLength < -1 || targetCapacity < 0 ||
       (targetCapacity > 0 && !target) || !Known(codePage)) {
@@ -239,9 +239,8 @@ int MultiByteToWideChar(uint32_t codePage, const char* source, int sourceLength,
     return 0;
   }
   size_t n = sourceLength == -1 ? std::strlen(source) + 1 : static_cast<size_t>(sourceLength);
-  const std::u16string converted = codePage == kCodePageChineseSimplified
-                                       ? From936(source, n)
-                                       : Utf8ToWide(source, n);
+  const std::u16string converted =
+      codePage == kCodePageChineseSimplified ? From936(source, n) : Utf8ToWide(source, n);
   return Deliver(converted, target, targetCapacity);
 }
 

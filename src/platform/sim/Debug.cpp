@@ -1,8 +1,9 @@
+#include "platform/Debug.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/Debug.h"
 #include "platform/sim/SimState.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // Files of the simulated Windows: the real file system below a root folder, with Windows
 // paths, sharing and error codes.
+#include "platform/Files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "platform/CodePage.h"
-#include "platform/Files.h"
 #include "platform/sim/SimState.h"
 
 namespace {
@@ -94,8 +95,7 @@ bool ParentExists(const std::string& hostPath) {
 uint32_t ErrnoToWindows(int error, const std::string& hostPath) {
   switch (error) {
     case ENOENT:
-      return ParentExists(hostPath) ? platform::kErrorFileNotFound
-                                    : platform::kErrorPathNotFound;
+      return ParentExists(hostPath) ? platform::kErrorFileNotFound : platform::kErrorPathNotFound;
     case ENOTDIR:
       return platform::kErrorPathNotFound;
     case EACCES:
@@ -127,8 +127,7 @@ class SimFile : public sim::detail::Object {
   int fd_;
 };
 
-bool CopyOut(const std::u16string& value, char16_t* buffer, uint32_t capacity,
-             uint32_t* copied) {
+bool CopyOut(const std::u16string& value, char16_t* buffer, uint32_t capacity, uint32_t* copied) {
   if (capacity == 0) {
     *copied = 0;
     return false;
@@ -218,7 +217,7 @@ uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
   std::lock_guard lock(fs.mutex);
   uint32_t copied = 0;
   SetLastError(CopyOut(fs.moduleFileName, buffer, capacity, &copied) ? kErrorSuccess
-                                                                      : kErrorInsufficientBuffer);
+                                                                     : kErrorInsufficientBuffer);
   return copied;
 }
 

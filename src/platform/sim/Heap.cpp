@@ -1,10 +1,11 @@
 // Private heaps of the simulated Windows: an arena that knows its blocks, so that tests can
 // see what is live and HeapDestroy frees everything at once.
+#include "platform/Heap.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/Heap.h"
 #include "platform/sim/SimState.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // Thread messages of the simulated Windows: every post is recorded; threads that made a queue
 // receive theirs.
+#include "platform/Messages.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -7,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Messages.h"
 #include "platform/Thread.h"
 #include "platform/sim/SimState.h"
 

@@ -1,6 +1,7 @@
+#include "platform/OsVersion.h"
+
 #include <mutex>
 
-#include "platform/OsVersion.h"
 #include "platform/sim/SimState.h"
 
 namespace {

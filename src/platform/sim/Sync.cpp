@@ -1,5 +1,7 @@
 // Critical sections and kernel mutexes of the simulated Windows. A mutex whose owning thread
 // ends without releasing it is handed to the next waiter as abandoned, as Windows does.
+#include "platform/Sync.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,7 +9,6 @@
 #include <new>
 #include <vector>
 
-#include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "platform/sim/SimState.h"
 

@@ -1,9 +1,10 @@
+#include "platform/Window.h"
+
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 
-#include "platform/Window.h"
 #include "platform/sim/SimState.h"
 
 namespace {

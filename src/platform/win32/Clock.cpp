@@ -9,8 +9,8 @@ static_assert(sizeof(SystemTime) == sizeof(SYSTEMTIME));
 SystemTime GetLocalTime() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
-  return SystemTime{now.wYear, now.wMonth, now.wDayOfWeek, now.wDay,
-                    now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+  return SystemTime{now.wYear, now.wMonth,  now.wDayOfWeek, now.wDay,
+                    now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
 }
 
 uint32_t GetTickCount() { return ::GetTickCount(); }
