@@ -34,25 +34,25 @@ class Writer {
   bool truncated_ = false;
 };
 
-struct Spec {
+struct Field {
   bool left = false;
   bool zero = false;
   size_t width = 0;
 };
 
 template <class Char, class Source>
-void PutPadded(Writer<Char>& w, const Spec& spec, const Source* text, size_t n) {
-  const size_t pad = spec.width > n ? spec.width - n : 0;
-  if (!spec.left)
-    for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>(spec.zero ? '0' : ' '));
+void PutPadded(Writer<Char>& w, const Field& field, const Source* text, size_t n) {
+  const size_t pad = field.width > n ? field.width - n : 0;
+  if (!field.left)
+    for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>(field.zero ? '0' : ' '));
   w.Put(text, n);
-  if (spec.left)
+  if (field.left)
     for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>(' '));
 }
 
 // Digits of an integer, with zero padding placed after the sign as printf places it.
 template <class Char>
-void PutNumber(Writer<Char>& w, Spec spec, bool negative, uint32_t magnitude, unsigned base,
+void PutNumber(Writer<Char>& w, Field field, bool negative, uint32_t magnitude, unsigned base,
                bool upper, size_t minDigits = 1) {
   char digits[16];
   size_t n = 0;
@@ -65,11 +65,11 @@ void PutNumber(Writer<Char>& w, Spec spec, bool negative, uint32_t magnitude, un
   char text[20];
   size_t t = 0;
   if (negative) text[t++] = '-';
-  if (spec.zero && !spec.left)
-    while (t + n < spec.width && t < sizeof(text) - n) text[t++] = '0';
+  if (field.zero && !field.left)
+    while (t + n < field.width && t < sizeof(text) - n) text[t++] = '0';
   while (n > 0) text[t++] = digits[--n];
-  spec.zero = false;
-  PutPadded(w, spec, text, t);
+  field.zero = false;
+  PutPadded(w, field, text, t);
 }
 
 template <class Char>
@@ -97,12 +97,12 @@ FormatResult FormatImpl(Char* out, size_t capacity, const Char* format, FormatAr
       w.Put(static_cast<Char>('%'));
       continue;
     }
-    Spec spec;
+    Field field;
     for (;; ++p) {
       if (*p == '-') {
-        spec.left = true;
+        field.left = true;
       } else if (*p == '0') {
-        spec.zero = true;
+        field.zero = true;
       } else {
         break;
       }
@@ -110,7 +110,7 @@ FormatResult FormatImpl(Char* out, size_t capacity, const Char* format, FormatAr
     // A width beyond any buffer saturates instead of wrapping around.
     constexpr size_t kMaxWidth = 1u << 20;
     while (*p >= '0' && *p <= '9') {
-      spec.width = spec.width < kMaxWidth ? spec.width * 10 + (*p - '0') : kMaxWidth;
+      field.width = field.width < kMaxWidth ? field.width * 10 + (*p - '0') : kMaxWidth;
       ++p;
     }
     while (*p == 'l' || *p == 'h') ++p;
@@ -137,33 +137,33 @@ FormatResult FormatImpl(Char* out, size_t capacity, const Char* format, FormatAr
         const int32_t v = arg->i;  // the same bits whichever integer kind it came as
         const uint32_t magnitude =
             v < 0 ? static_cast<uint32_t>(0) - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        PutNumber(w, spec, v < 0, magnitude, 10, false);
+        PutNumber(w, field, v < 0, magnitude, 10, false);
         break;
       }
       case 'u':
-        PutNumber(w, spec, false, arg->u, 10, false);
+        PutNumber(w, field, false, arg->u, 10, false);
         break;
       case 'x':
       case 'X':
-        PutNumber(w, spec, false, arg->u, 16, conversion == 'X');
+        PutNumber(w, field, false, arg->u, 16, conversion == 'X');
         break;
       case 'p': {
         const uint32_t v = arg->kind == ArgKind::kPointer ? static_cast<uint32_t>(arg->p) : arg->u;
-        PutNumber(w, spec, false, v, 16, true, 8);
+        PutNumber(w, field, false, v, 16, true, 8);
         break;
       }
       case 's':
         if constexpr (std::is_same_v<Char, char16_t>) {
           if (!arg->ws) {
-            PutPadded(w, spec, kNull, sizeof(kNull) - 1);
+            PutPadded(w, field, kNull, sizeof(kNull) - 1);
           } else {
-            PutPadded(w, spec, arg->ws, Length(arg->ws, arg->length));
+            PutPadded(w, field, arg->ws, Length(arg->ws, arg->length));
           }
         } else {
           if (!arg->ns) {
-            PutPadded(w, spec, kNull, sizeof(kNull) - 1);
+            PutPadded(w, field, kNull, sizeof(kNull) - 1);
           } else {
-            PutPadded(w, spec, arg->ns, Length(arg->ns, arg->length));
+            PutPadded(w, field, arg->ns, Length(arg->ns, arg->length));
           }
         }
         break;
