@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "module/HostProtocol.h"
@@ -24,7 +26,8 @@ const char kUsage[] =
     "  --notify ID[:A[:B]]     NotifyModule with numbers\n"
     "  --violation-info [CAP]  notification 1427 with a buffer of CAP characters (256)\n"
     "  --query-1327            notification 1327 with a cell\n"
-    "  --exit                  notification 1326\n";
+    "  --exit                  notification 1326\n"
+    "  --scenario FILE         the steps of FILE, one or more a line; # starts a comment\n";
 
 const char* MessageName(uint32_t message, uint32_t command) {
   switch (message) {
@@ -50,6 +53,19 @@ const char* MessageName(uint32_t message, uint32_t command) {
     default:
       return "unknown message";
   }
+}
+
+// The words of a scenario file, comments left out.
+bool ReadScenario(const std::string& path, std::vector<std::string>* steps) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    for (std::string word; words >> word;) steps->push_back(word);
+  }
+  return true;
 }
 
 class Session {
@@ -100,6 +116,14 @@ class Session {
         std::fprintf(out, "  cell = %u\n", cell);
       } else if (step == "--exit") {
         Notify(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
+      } else if (step == "--scenario") {
+        const std::string file = value(nullptr);
+        std::vector<std::string> steps;
+        if (!ReadScenario(file, &steps)) {
+          std::fprintf(out, "qenhost: cannot read scenario %s\n", file.c_str());
+          return 2;
+        }
+        args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, steps.begin(), steps.end());
       } else {
         std::fprintf(out, "qenhost: unknown step %s\n%s", step.c_str(), kUsage);
         return 2;
