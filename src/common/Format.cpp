@@ -62,14 +62,17 @@ void PutNumber(Writer<Char>& w, Field field, bool negative, uint32_t magnitude, 
     magnitude /= base;
   } while (magnitude != 0);
   while (n < minDigits) digits[n++] = '0';
-  char text[20];
-  size_t t = 0;
-  if (negative) text[t++] = '-';
-  if (field.zero && !field.left)
-    while (t + n < field.width && t < sizeof(text) - n) text[t++] = '0';
-  while (n > 0) text[t++] = digits[--n];
-  field.zero = false;
-  PutPadded(w, field, text, t);
+  const size_t length = n + (negative ? 1 : 0);
+  const size_t pad = field.width > length ? field.width - length : 0;
+  const bool zeros = field.zero && !field.left;
+  if (!zeros && !field.left)
+    for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>(' '));
+  if (negative) w.Put(static_cast<Char>('-'));
+  if (zeros)
+    for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>('0'));
+  while (n > 0) w.Put(static_cast<Char>(digits[--n]));
+  if (field.left)
+    for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>(' '));
 }
 
 template <class Char>

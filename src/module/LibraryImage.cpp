@@ -13,7 +13,15 @@ bool LibraryImage::Load() {
   if (current.load()) return true;
   auto image = std::unique_ptr<LibraryImage>(new LibraryImage);
   current.store(image.get());
-  if (!image->app.InitInstance()) {
+  bool initialised = false;
+  try {
+    initialised = image->app.InitInstance();
+  } catch (...) {
+    // An image that could not initialise must not stay reachable once it is freed.
+    current.store(nullptr);
+    throw;
+  }
+  if (!initialised) {
     current.store(nullptr);
     return false;
   }
@@ -22,11 +30,14 @@ bool LibraryImage::Load() {
 }
 
 void LibraryImage::Unload() {
-  LibraryImage* image = current.load();
+  std::unique_ptr<LibraryImage> image(current.load());
   if (!image) return;
+  // Torn down whatever ExitInstance does: a failing log line must not keep the heap, the log
+  // file and the mutexes of an unloaded library.
+  struct Forget {
+    ~Forget() { current.store(nullptr); }
+  } forget;
   image->app.ExitInstance();
-  current.store(nullptr);
-  delete image;
 }
 
 LibraryImage* LibraryImage::Current() { return current.load(); }

@@ -45,15 +45,24 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Logs what stopped at the boundary, under the export's own name.
-template <class... Args>
-void LogAtBoundary(const char16_t* name, corvalelib::WideFormat<Args...> format,
-                   const Args&... args) {
+// Logs what stopped at the boundary, under the export's own name. Everything it needs is
+// built inside its own try: a failure here (no memory, the log's lock) is swallowed.
+void LogAtBoundary(const char16_t* name, std::exception_ptr stopped) {
   try {
-    if (corvalelib::CommonLog* log = corvalelib::ModuleLog())
-      log->PrintLine(kLogError, u"" __FILE__, name, __LINE__, format, args...);
+    corvalelib::CommonLog* log = corvalelib::ModuleLog();
+    if (!log) return;
+    try {
+      std::rethrow_exception(stopped);
+    } catch (const corvalelib::CorvaleException& e) {
+      log->PrintLine(kLogError, u"" __FILE__, name, __LINE__, u"%s [%s, %s:%d]",
+                     corvalelib::MessageText(e), Widen(e.GetLibraryName()),
+                     Widen(BaseName(e.SourceFile())), e.Line());
+    } catch (const std::exception& e) {
+      log->PrintLine(kLogError, u"" __FILE__, name, __LINE__, u"%s", Widen(e.what()));
+    } catch (...) {
+      log->PrintLine(kLogError, u"" __FILE__, name, __LINE__, u"unknown exception");
+    }
   } catch (...) {
-    // The log itself failed (its lock): nothing more can be said.
   }
 }
 
@@ -65,13 +74,8 @@ Result AtBoundary(const char16_t* name, Result failed, Body&& body) {
     LibraryImage* image = LibraryImage::Current();
     if (!image) return failed;
     return body(image->App().Module());
-  } catch (const corvalelib::CorvaleException& e) {
-    LogAtBoundary(name, u"%s [%s, %s:%d]", corvalelib::MessageText(e), Widen(e.GetLibraryName()),
-                  Widen(BaseName(e.SourceFile())), e.Line());
-  } catch (const std::exception& e) {
-    LogAtBoundary(name, u"%s", Widen(e.what()));
   } catch (...) {
-    LogAtBoundary(name, u"unknown exception");
+    LogAtBoundary(name, std::current_exception());
   }
   return failed;
 }

@@ -7,6 +7,7 @@ std::atomic<CServerEdition*> installed{nullptr};
 }
 
 bool CServerEdition::IsServer() {
+  corvalelib::Lock guard(lock);
   if (record.majorVersion == 0 && !platform::GetVersionEx(&record)) {
     record = {};
     return false;

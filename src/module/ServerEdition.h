@@ -2,6 +2,7 @@
 // the library image: once filled it is not asked again; a failed query is tried again next time.
 #pragma once
 
+#include "common/Lock.h"
 #include "platform/OsVersion.h"
 
 class CServerEdition {
@@ -9,6 +10,7 @@ class CServerEdition {
   bool IsServer();
 
  private:
+  corvalelib::Mutex lock;  // exports ask from any thread
   platform::OsVersionInfo record{};
 };
 

@@ -38,6 +38,8 @@ TEST(FormatTest, Conversions) {
       {"%p small", F(u"%p", 0x1Au), u"0000001A"},
       {"zero padded", F(u"%02d%02d-%02d:%02u %04u", 2, 15, 16, 5u, 7u), u"0215-16:05 0007"},
       {"padding keeps the sign first", F(u"%04d", -5), u"-005"},
+      {"wide zero padding", F(u"%030d", -5), u"-00000000000000000000000000005"},
+      {"left and right", F(u"[%-4d|%4u|%-3s]", -5, 7u, u"x"), u"[-5  |   7|x  ]"},
       {"wider than the pad", F(u"%02d", 123), u"123"},
       {"hex", F(u"%x %X", 255u, 255u), u"ff FF"},
       {"strings", F(u"[%s] %s", u"中文", std::u16string(u"x")), u"[中文] x"},
