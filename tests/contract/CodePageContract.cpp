@@ -62,6 +62,13 @@ TEST_F(CodePageContract, ConvertsBothWays) {
 
 TEST_F(CodePageContract, ReplacesWhatCannotBeConverted) {
   EXPECT_EQ("?", ToBytes(kCodePageChineseSimplified, u"\u0E01"));  // Thai: not in 936
+  // Each half of a pair outside the 16-bit range is a character 936 does not have.
+  EXPECT_EQ("a??b", ToBytes(kCodePageChineseSimplified, u"a\U0001F600b"));
+  // A lead byte takes the next byte with it, whatever that byte is.
+  EXPECT_EQ(u"?", ToWide(kCodePageChineseSimplified, "\x81\x20"));
+  EXPECT_EQ(u"?", ToWide(kCodePageChineseSimplified, "\x81\x7F"));
+  EXPECT_EQ(u"a?", ToWide(kCodePageChineseSimplified, "a\x81"));
+  EXPECT_EQ(u"\uF8F5", ToWide(kCodePageChineseSimplified, "\xFF"));
   EXPECT_EQ("\xEF\xBF\xBD", ToBytes(kCodePageUtf8, std::u16string(1, char16_t(0xD800))));
   EXPECT_EQ(u"a\uFFFDb", ToWide(kCodePageUtf8,
                                 "a\xFF"

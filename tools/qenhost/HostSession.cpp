@@ -1,6 +1,7 @@
 #include "tools/qenhost/HostSession.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -275,7 +276,12 @@ int RunSession(const ModuleApi& api, const HostPlatform& platform,
       return 0;
     }
   }
-  return Session(api, platform, out).Run(args);
+  try {
+    return Session(api, platform, out).Run(args);
+  } catch (const std::exception& e) {  // a step whose number is no number
+    std::fprintf(out, "qenhost: %s\n%s", e.what(), kUsage);
+    return 2;
+  }
 }
 
 }  // namespace qenhost

@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::wstring dllPath = L"QEN.dll";
   if (args.size() >= 2 && args[0] == "--dll") {
-    dllPath = std::wstring(args[1].begin(), args[1].end());
+    dllPath.assign(MAX_PATH, L'\0');
+    const int n = MultiByteToWideChar(CP_ACP, 0, args[1].c_str(), -1, dllPath.data(), MAX_PATH);
+    dllPath.resize(n > 0 ? n - 1 : 0);
     args.erase(args.begin(), args.begin() + 2);
   }
   SetConsoleOutputCP(CP_UTF8);

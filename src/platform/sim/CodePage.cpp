@@ -136,34 +136,35 @@ class Iconv {
   iconv_t cd_;
 };
 
+// Code page 936 a UTF-16 unit at a time, as Windows converts it: a unit it cannot map,
+// each half of a surrogate pair included, becomes '?'.
 std::string WideTo936(const char16_t* s, size_t n) {
   thread_local Iconv cd("CP936", "UTF-16LE");
   std::string out;
   if (!cd.valid()) return out;
   char buffer[8];
-  size_t i = 0;
-  while (i < n) {
+  for (size_t i = 0; i < n; ++i) {
     if (s[i] < 0x80) {  // ASCII is the same in 936
-      out += static_cast<char>(s[i++]);
+      out += static_cast<char>(s[i]);
       continue;
     }
-    // Convert one code point at a time so that an unmappable one becomes '?'.
-    const size_t units = (IsHigh(s[i]) && i + 1 < n && IsLow(s[i + 1])) ? 2 : 1;
     const char* in = reinterpret_cast<const char*>(s + i);
-    size_t inLeft = units * 2;
+    size_t inLeft = 2;
     char* o = buffer;
     size_t outLeft = sizeof(buffer);
-    if (cd.Convert(&in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
+    if (IsHigh(s[i]) || IsLow(s[i]) ||
+        cd.Convert(&in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
       out += '?';
       cd.Convert(nullptr, nullptr, nullptr, nullptr);
     } else {
       out.append(buffer, o - buffer);
     }
-    i += units;
   }
   return out;
 }
 
+// A lead byte (0x81 to 0xFE) always takes the byte after it; a pair that is no character, or a
+// lead byte at the end, becomes one '?'. 0xFF is the private-use U+F8F5, as on Windows.
 std::u16string From936(const char* s, size_t n) {
   thread_local Iconv cd("UTF-16LE", "CP936");
   std::u16string out;
@@ -172,12 +173,21 @@ std::u16string From936(const char* s, size_t n) {
   size_t i = 0;
   while (i < n) {
     if (p[i] < 0x80) {
-      out += p[i];
+      out += p[i++];
+      continue;
+    }
+    if (p[i] == 0xFF) {
+      out += char16_t{0xF8F5};
       ++i;
       continue;
     }
-    // A lead byte with its trail byte, or a single byte (0x80 is the euro sign).
-    const size_t units = (p[i] >= 0x81 && p[i] <= 0xFE && i + 1 < n) ? 2 : 1;
+    const bool lead = p[i] >= 0x81 && p[i] <= 0xFE;
+    if (lead && i + 1 >= n) {
+      out += u'?';
+      ++i;
+      continue;
+    }
+    const size_t units = lead ? 2 : 1;  // 0x80 is the euro sign on its own
     const char* in = s + i;
     size_t inLeft = units;
     char16_t buffer[4];
@@ -186,11 +196,10 @@ std::u16string From936(const char* s, size_t n) {
     if (cd.Convert(&in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
       out += u'?';
       cd.Convert(nullptr, nullptr, nullptr, nullptr);
-      i += 1;
     } else {
       out.append(buffer, (o - reinterpret_cast<char*>(buffer)) / 2);
-      i += units;
     }
+    i += units;
   }
   return out;
 }
