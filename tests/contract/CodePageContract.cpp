@@ -76,6 +76,12 @@ TEST_F(CodePageContract, ReplacesWhatCannotBeConverted) {
   EXPECT_EQ(u"a\uFFFD", ToWide(kCodePageUtf8, "a\xE4\xB8"));
 }
 
+TEST_F(CodePageContract, AnsiIsTheSystemCodePage) {
+  const std::u16string text = u"caf\u00E9";
+  EXPECT_EQ(ToBytes(GetAnsiCodePage(), text), ToBytes(kCodePageAnsi, text));
+  EXPECT_EQ(text, ToWide(kCodePageAnsi, ToBytes(kCodePageAnsi, text)));
+}
+
 TEST_F(CodePageContract, TerminatedInputCountsTheTerminator) {
   EXPECT_EQ(3, WideCharToMultiByte(kCodePageUtf8, u"ab", -1, nullptr, 0));
   char bytes[8];

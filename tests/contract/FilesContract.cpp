@@ -124,6 +124,31 @@ TEST_F(FilesContract, SystemFolderHasItsConfigFolder) {
   EXPECT_NE(0u, data.attributes & kFileAttributeDirectory);
 }
 
+TEST_F(FilesContract, DeletesFiles) {
+  const std::u16string path = Path(u"doomed.txt");
+  UniqueFileHandle(CreateFile(path.c_str(), FileOpenMode::kTruncate));
+  EXPECT_TRUE(DeleteFile(path.c_str()));
+  SetLastError(0);
+  EXPECT_FALSE(DeleteFile(path.c_str()));
+  EXPECT_EQ(kErrorFileNotFound, GetLastError());
+}
+
+TEST_F(FilesContract, HostExecutablePathAndItsCut) {
+  char16_t path[kMaxPath] = {};
+  const uint32_t n = GetModuleFileName(path, kMaxPath);
+  ASSERT_GT(n, 4u);
+  const std::u16string full(path, n);
+  EXPECT_EQ(u".exe", full.substr(full.size() - 4));
+  EXPECT_EQ(u':', full[1]);
+  char16_t small[4];
+  SetLastError(0);
+  EXPECT_EQ(4u, GetModuleFileName(small, 4));
+  EXPECT_EQ(kErrorInsufficientBuffer, GetLastError());
+  // Windows terminates the cut path in place of its 4th character; Wine, as Windows XP did, does
+  // not, so only the first three count here.
+  EXPECT_EQ(full.substr(0, 3), std::u16string(small, 3));
+}
+
 TEST_F(FilesContract, ClosingKeepsTheLastError) {
   UniqueFileHandle file(CreateFile(Path(u"x.txt").c_str(), FileOpenMode::kAppend));
   ASSERT_TRUE(file);
