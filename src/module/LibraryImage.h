@@ -18,9 +18,6 @@ class LibraryImage {
   static void Unload();
   static LibraryImage* Current();
 
-  CServerEdition& Edition() { return edition; }
-  corvalelib::CommonConfig& Config() { return config; }
-  corvalelib::CommonLog& Log() { return log; }
   CQENApp& App() { return app; }
 
   ~LibraryImage();

@@ -53,18 +53,17 @@ void ModuleBase::Deliver(uint32_t messageId, uint16_t number, uint32_t media, ui
   // blocks in GetModuleData on pendingLock until the block is there.
   Lock guard(pendingLock);
   if (block) {
-    decltype(pendingTable.try_emplace(number, block)) placed;
-    try {
-      placed = pendingTable.try_emplace(number, block);
-    } catch (...) {
-      ModuleBuffer::ReleaseBuffer(block->owner, block);  // no room in the table: nothing posted
-      throw;
-    }
-    auto [it, inserted] = placed;
-    if (!inserted) {
+    if (auto it = pendingTable.find(number); it != pendingTable.end()) {
       // The numbers wrapped onto a block the host never fetched: it goes back to its class.
       ModuleBuffer::ReleaseBuffer(it->second->owner, it->second);
       it->second = block;
+    } else {
+      try {
+        pendingTable.emplace(number, block);
+      } catch (...) {
+        ModuleBuffer::ReleaseBuffer(block->owner, block);  // no room in the table: nothing posted
+        throw;
+      }
     }
   }
   // A refused post is not detected: the block waits like any other.

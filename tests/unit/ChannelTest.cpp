@@ -28,7 +28,6 @@ class ChannelTest : public ImageTest {
     const auto posts = sim::PostedMessages();
     return posts.empty() ? sim::PostedMessage{} : posts.back();
   }
-  static bool LogHas(const std::string& text) { return LogBytes().find(text) != std::string::npos; }
 };
 
 TEST_F(ChannelTest, NumbersRunFromTwoAndWrapAfter32767) {

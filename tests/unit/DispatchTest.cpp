@@ -65,7 +65,6 @@ class RecordingModule : public CorvaleModule {
 class DispatchTest : public ImageTest {
  protected:
   RecordingModule module;
-  static bool LogHas(const std::string& text) { return LogBytes().find(text) != std::string::npos; }
 };
 
 TEST_F(DispatchTest, EveryNotificationReachesItsSlot) {
@@ -168,7 +167,6 @@ TEST_F(DispatchTest, SequenceAndManageStatus) {
 class ExportTest : public ImageTest {
  protected:
   CQENBase& Module() { return Image().App().Module(); }
-  static bool LogHas(const std::string& text) { return LogBytes().find(text) != std::string::npos; }
 };
 
 TEST_F(ExportTest, VersionRecord) {

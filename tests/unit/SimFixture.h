@@ -39,6 +39,7 @@ class SimTest : public testing::Test {
     return content.str();
   }
   static std::string LogBytes() { return ReadHostFile(kLogPath); }
+  static bool LogHas(const std::string& text) { return LogBytes().find(text) != std::string::npos; }
   // The log file's lines, split at CR LF.
   static std::vector<std::string> LogLines() {
     std::vector<std::string> lines;

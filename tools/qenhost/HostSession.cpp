@@ -1,13 +1,14 @@
 #include "tools/qenhost/HostSession.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
+#include "common/TextConvert.h"
 #include "module/HostProtocol.h"
 #include "platform/CodePage.h"
 
@@ -258,14 +259,7 @@ class Session {
 }  // namespace
 
 std::string ToUtf8(std::u16string_view text) {
-  if (text.empty()) return {};
-  const int n = platform::WideCharToMultiByte(platform::kCodePageUtf8, text.data(),
-                                              static_cast<int>(text.size()), nullptr, 0);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0)
-    platform::WideCharToMultiByte(platform::kCodePageUtf8, text.data(),
-                                  static_cast<int>(text.size()), out.data(), n);
-  return out;
+  return corvalelib::WideToCodePage(platform::kCodePageUtf8, text);
 }
 
 int RunSession(const ModuleApi& api, const HostPlatform& platform,

@@ -56,7 +56,6 @@ void Reset() {
   ClearFaults();
   detail::ResetDebug();
   detail::ResetFiles();
-  detail::ResetHeaps();
   detail::ResetMessages();
   detail::ResetOsVersion();
   detail::ResetSync();

@@ -69,10 +69,6 @@ size_t LiveHeaps() {
   return HeapCount();
 }
 
-namespace detail {
-void ResetHeaps() {}
-}  // namespace detail
-
 }  // namespace sim
 
 namespace platform {

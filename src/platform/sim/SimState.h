@@ -43,7 +43,6 @@ bool Remove(platform::Handle handle);
 // Resets of the facilities, called by sim::Reset.
 void ResetDebug();
 void ResetFiles();
-void ResetHeaps();
 void ResetMessages();
 void ResetOsVersion();
 void ResetSync();
