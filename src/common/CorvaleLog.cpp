@@ -110,9 +110,8 @@ int32_t Log::Emit(Kind kind, int32_t level, const char16_t* file, const char16_t
   }
   const int32_t prefix = FormatPrefix(level, function, line);
   if (kind == Kind::kPrintAnsi) {
-    const FormatResult narrow =
-        FormatV(narrowBuffer, kNarrowBytes, static_cast<const char*>(format), args);
-    if (narrow.truncated) narrowBuffer[kNarrowBytes - 1] = 0;
+    // At most 1023 characters, always terminated.
+    FormatV(narrowBuffer, kNarrowBytes, static_cast<const char*>(format), args);
     lineBuffer[prefix] = 0;
     if (narrowBuffer[0])
       platform::MultiByteToWideChar(platform::kCodePageAnsi, narrowBuffer, -1, lineBuffer + prefix,
