@@ -23,8 +23,10 @@ class SimTest : public testing::Test {
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-unit-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern.data()));
     root = pattern;
-    sim::Reset();
+    // The root first: Reset makes the system folder below the root it finds, and the last
+    // test's root is gone.
     sim::SetFileRoot(root);
+    sim::Reset();
   }
   void TearDown() override {
     sim::Reset();

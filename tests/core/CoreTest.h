@@ -1,0 +1,61 @@
+// The fixtures of the core tests, which run on both seams: natively on a freshly reset sim, and
+// under Wine on Windows. Each test gets an empty folder of its own and a log file that no earlier
+// test wrote; CoreImageTest also gets a freshly loaded library image.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/LibraryImage.h"
+
+namespace coretest {
+
+// The seam's part, one file per platform (CoreTestsim.cpp, CoreTestwin32.cpp).
+// A just-booted machine with an empty folder for the next test: its Windows path, ending in a
+// backslash. On the sim the whole simulated machine is new; on Windows only the folder is.
+std::u16string StartMachine();
+// Removes the test's folder and whatever else StartMachine made.
+void StopMachine();
+// Where a Windows path lies in the file system of this process.
+std::filesystem::path HostPath(std::u16string_view windowsPath);
+
+}  // namespace coretest
+
+class CoreTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The test's own empty folder, a Windows path ending in a backslash, and a path in it.
+  const std::u16string& Folder() const { return folder; }
+  std::u16string PathOf(std::u16string_view name) const { return folder + std::u16string(name); }
+
+  // Files named by Windows paths, written and read past the seam, with the host's own file I/O.
+  // Writing creates the missing folders.
+  static void WriteBytes(std::u16string_view path, std::string_view bytes);
+  static std::string ReadBytes(std::u16string_view path);
+
+  // The module's log file ("QEN.log" in the system directory's config\cvllog), as bytes and as
+  // lines split at CR LF (a last line without CR LF is left out).
+  const std::u16string& LogPath() const { return logPath; }
+  std::string LogBytes() const { return ReadBytes(logPath); }
+  bool LogHas(std::string_view text) const;
+  std::vector<std::string> LogLines() const;
+
+ private:
+  std::u16string folder;
+  std::u16string logPath;
+};
+
+// A freshly loaded library image (the log set up, the application object initialised), unloaded
+// after the test.
+class CoreImageTest : public CoreTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  static LibraryImage& Image() { return *LibraryImage::Current(); }
+};
