@@ -1,0 +1,7 @@
+// Text for %d: refused by the compile-time check.
+#include "common/Format.h"
+
+void WrongType() {
+  char16_t wide[32];
+  corvalelib::Format(wide, 32, u"%d", u"text");
+}
