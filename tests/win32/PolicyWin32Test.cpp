@@ -48,7 +48,9 @@ TEST(PolicyWin32Test, TextsAreReadInTheAnsiCodePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(AnsiText(c.bytes), c.got);
-    if (::GetACP() == 936) EXPECT_EQ(c.chinese, c.got);
+    if (::GetACP() == 936) {
+      EXPECT_EQ(c.chinese, c.got);
+    }
   }
 }
 
