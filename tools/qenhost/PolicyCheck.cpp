@@ -119,8 +119,8 @@ void PrintRecord(std::FILE* out, const CQENPolicy& p) {
   text("repairServices", QuotedList(p.repairServices));
   number("avListLoaded", p.avListLoaded);
   text("legalAvNames", Quoted(p.legalAvNames));
-  text("supportedAvKeywordSet", QuotedList({p.supportedAvKeywordSet.begin(),
-                                            p.supportedAvKeywordSet.end()}));
+  text("supportedAvKeywordSet",
+       QuotedList({p.supportedAvKeywordSet.begin(), p.supportedAvKeywordSet.end()}));
 
   std::fprintf(out, "supported products (%zu):\n", p.supportedAvList.size());
   for (const auto& [crc, entry] : p.supportedAvList)
@@ -211,7 +211,8 @@ int RunPolicyCheck(const std::vector<std::string>& args, const PolicyPathFn& pol
   }
   PrintRecord(out, policy);
   if (loaded) {
-    std::fprintf(out, "verdict: the module would hold this policy (detection %s, daily report %s)\n",
+    std::fprintf(out,
+                 "verdict: the module would hold this policy (detection %s, daily report %s)\n",
                  policy.ScanEnable ? "on" : "off", policy.StatEnable ? "on" : "off");
   } else if (policy.policyLoaded) {
     // Rule loading drops a policy whose keyword set fails.
