@@ -17,6 +17,7 @@ inline constexpr uint32_t kErrorPathNotFound = 3;
 inline constexpr uint32_t kErrorAccessDenied = 5;
 inline constexpr uint32_t kErrorInvalidHandle = 6;
 inline constexpr uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr uint32_t kErrorNotReady = 21;
 inline constexpr uint32_t kErrorNotSupported = 50;
 inline constexpr uint32_t kErrorInvalidParameter = 87;
 inline constexpr uint32_t kErrorInsufficientBuffer = 122;
@@ -24,6 +25,7 @@ inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorInvalidThreadId = 1444;
 inline constexpr uint32_t kErrorNotEnoughQuota = 1816;
 inline constexpr uint32_t kErrorNoUnicodeTranslation = 1113;
+inline constexpr uint32_t kErrorFileCorrupt = 1392;
 inline constexpr uint32_t kErrorInvalidWindowHandle = 1400;
 inline constexpr uint32_t kErrorTimeout = 1460;
 

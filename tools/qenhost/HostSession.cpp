@@ -20,6 +20,8 @@ using namespace corvalelib;
 
 const char kUsage[] =
     "usage: qenhost [step...]\n"
+    "       qenhost check DIR   read the policy folder DIR with the module's policy parsers\n"
+    "                           and print what they read, without loading the module\n"
     "steps run in order; without any: --module-id 7 --policy samples/policy --test 1\n"
     "  --violation-info --exit\n"
     "  --module-id N           notification 1224 with the module id\n"

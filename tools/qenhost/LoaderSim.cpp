@@ -9,6 +9,15 @@
 #include "platform/Thread.h"
 #include "platform/sim/Sim.h"
 #include "tools/qenhost/HostSession.h"
+#include "tools/qenhost/PolicyCheck.h"
+
+namespace {
+
+std::u16string PolicyPath(const std::string& path) {
+  return std::filesystem::path(path).u16string();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -21,6 +30,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(root);
   sim::SetFileRoot(std::filesystem::absolute(root).string());
   sim::Reset();
+  // The policy parsers alone, without the library image.
+  if (!args.empty() && args[0] == "check") return qenhost::RunPolicyCheck(args, PolicyPath, stdout);
   sim::CreateMessageQueue();
   if (!LibraryImage::Load()) {
     std::fprintf(stderr, "qenhost: the library image did not load\n");
@@ -36,9 +47,7 @@ int main(int argc, char** argv) {
     *m = qenhost::HostMessage{posted.message, posted.wParam, posted.lParam};
     return true;
   };
-  platform.policyPath = [](const std::string& path) {
-    return std::filesystem::path(path).u16string();
-  };
+  platform.policyPath = PolicyPath;
   const int result = qenhost::RunSession(api, platform, args, stdout);
   LibraryImage::Unload();
   std::printf("log: %s\n",

@@ -5,6 +5,7 @@
 
 #include "platform/win32/Win32.h"
 #include "tools/qenhost/HostSession.h"
+#include "tools/qenhost/PolicyCheck.h"
 
 namespace {
 
@@ -13,6 +14,13 @@ bool Resolve(HMODULE dll, const char* name, Fn* fn) {
   *fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
   if (!*fn) std::fprintf(stderr, "qenhost: QEN.dll has no export %s\n", name);
   return *fn != nullptr;
+}
+
+std::u16string PolicyPath(const std::string& path) {
+  std::wstring wide(MAX_PATH, L'\0');
+  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), MAX_PATH);
+  wide.resize(n > 0 ? n - 1 : 0);
+  return std::u16string(wide.begin(), wide.end());
 }
 
 }  // namespace
@@ -27,6 +35,12 @@ int main(int argc, char** argv) {
     args.erase(args.begin(), args.begin() + 2);
   }
   SetConsoleOutputCP(CP_UTF8);
+  // The policy parsers alone, without QEN.dll.
+  if (!args.empty() && args[0] == "check") {
+    const int result = qenhost::RunPolicyCheck(args, PolicyPath, stdout);
+    std::fflush(stdout);
+    return result;
+  }
   HMODULE dll = LoadLibraryW(dllPath.c_str());
   if (!dll) {
     std::fprintf(stderr, "qenhost: cannot load QEN.dll: error %lu\n", GetLastError());
@@ -55,12 +69,7 @@ int main(int argc, char** argv) {
       }
       return false;
     };
-    platform.policyPath = [](const std::string& path) {
-      std::wstring wide(MAX_PATH, L'\0');
-      const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), MAX_PATH);
-      wide.resize(n > 0 ? n - 1 : 0);
-      return std::u16string(wide.begin(), wide.end());
-    };
+    platform.policyPath = PolicyPath;
     result = qenhost::RunSession(api, platform, args, stdout);
   }
   std::fflush(stdout);

@@ -1,0 +1,131 @@
+// The policy parsers on lists at their limits, with the INI reader's LoadFile on the same file
+// as the floor: a 10,000-product supported list (eight keywords each, in mixed case) and a
+// main policy naming all 10,000 products as legal, then the keyword set built from both.
+// A last case shows the cost of a list whose sections claim the largest keyword count while
+// holding one keyword each.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/IniDocument.h"
+#include "policy/ConfigParser.h"
+
+namespace {
+
+constexpr int kProducts = 10000;
+constexpr int kKeywords = 8;
+
+std::string TempPath(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-bench-" + std::to_string(getpid()) + "-" +
+         name;
+}
+
+struct PolicyFiles {
+  std::string list;          // 10,000 products
+  std::string main;          // all of them legal
+  std::string claimingList;  // sections claiming 10,000 keywords each
+  std::u16string Wide(const std::string& path) const {
+    return std::filesystem::path(path).u16string();
+  }
+};
+
+const PolicyFiles& TheFiles() {
+  static const PolicyFiles files = [] {
+    PolicyFiles out{TempPath("avlist.ini"), TempPath("nacpolicy.ini"), TempPath("claiming.ini")};
+    std::string list = "[config]\r\ncount=" + std::to_string(kProducts) + "\r\n";
+    std::string main =
+        "[group0]\r\ncvl_security_detect_enable=1\r\ncvl_qen_enable=1\r\ncvl_qen_scan_av_info=1\r\n"
+        "cvl_qen_legal_av_count=" +
+        std::to_string(kProducts) + "\r\n";
+    for (int p = 0; p < kProducts; ++p) {
+      const std::string crc = std::to_string(100000 + p);
+      list += "[av" + std::to_string(p) + "]\r\ncrc=" + crc + "\r\nname=Vendor " +
+              std::to_string(p % 97) + " Antivirus " + std::to_string(p) +
+              "\r\nkeywordcount=" + std::to_string(kKeywords) + "\r\n";
+      for (int k = 0; k < kKeywords; ++k)
+        list += "keyword" + std::to_string(k) + "=Vendor" + std::to_string(p % 97) + " Shield " +
+                std::to_string(p) + "-" + std::to_string(k) + "\r\n";
+      main += "cvl_qen_legal_av" + std::to_string(p) + "=" + crc + "\r\n";
+    }
+    constexpr int kClaimingSections = 100;
+    std::string claiming = "[config]\r\ncount=" + std::to_string(kClaimingSections) + "\r\n";
+    for (int p = 0; p < kClaimingSections; ++p)
+      claiming += "[av" + std::to_string(p) + "]\r\ncrc=" + std::to_string(p + 1) +
+                  "\r\nname=n\r\nkeywordcount=10000\r\nkeyword0=k\r\n";
+    std::ofstream(out.list, std::ios::binary) << list;
+    std::ofstream(out.main, std::ios::binary) << main;
+    std::ofstream(out.claimingList, std::ios::binary) << claiming;
+    std::atexit([] {
+      std::remove(TheFiles().list.c_str());
+      std::remove(TheFiles().main.c_str());
+      std::remove(TheFiles().claimingList.c_str());
+    });
+    return out;
+  }();
+  return files;
+}
+
+void BM_ListLoadFileFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    corvalelib::IniDocument doc;
+    if (doc.LoadFile(TheFiles().list.c_str()) != 0) state.SkipWithError("LoadFile failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kProducts);
+}
+BENCHMARK(BM_ListLoadFileFloor)->Unit(benchmark::kMillisecond);
+
+void BM_ParseSupportedAvList(benchmark::State& state) {
+  const std::u16string path = TheFiles().Wide(TheFiles().list);
+  for (auto _ : state) {
+    CQENPolicy policy;
+    if (!policy.ParseSupportedAVListFile(path.c_str(), false) ||
+        policy.supportedAvList.size() != kProducts)
+      state.SkipWithError("list not parsed");
+  }
+  state.SetItemsProcessed(state.iterations() * kProducts);
+}
+BENCHMARK(BM_ParseSupportedAvList)->Unit(benchmark::kMillisecond);
+
+void BM_ParseMainPolicyWith10000LegalProducts(benchmark::State& state) {
+  const std::u16string path = TheFiles().Wide(TheFiles().main);
+  for (auto _ : state) {
+    CQENPolicy policy;
+    if (!policy.ParseFile(path.c_str(), nullptr) || policy.legalAvCrcs.size() != kProducts)
+      state.SkipWithError("main policy not parsed");
+  }
+  state.SetItemsProcessed(state.iterations() * kProducts);
+}
+BENCHMARK(BM_ParseMainPolicyWith10000LegalProducts)->Unit(benchmark::kMillisecond);
+
+void BM_GenerateKeywordSet(benchmark::State& state) {
+  CQENPolicy policy;
+  policy.ParseSupportedAVListFile(TheFiles().Wide(TheFiles().list).c_str(), false);
+  policy.ParseFile(TheFiles().Wide(TheFiles().main).c_str(), nullptr);
+  for (auto _ : state) {
+    if (!policy.GenerateSupportedAvKeywordSet() ||
+        policy.supportedAvKeywordSet.size() != size_t{kProducts} * kKeywords)
+      state.SkipWithError("keyword set incomplete");
+  }
+  state.SetItemsProcessed(state.iterations() * kProducts);
+}
+BENCHMARK(BM_GenerateKeywordSet)->Unit(benchmark::kMillisecond);
+
+// 100 sections of 10,000 keyword lookups each: a full list of such sections costs 100 times
+// this.
+void BM_ListClaiming10000KeywordsPerSection(benchmark::State& state) {
+  const std::u16string path = TheFiles().Wide(TheFiles().claimingList);
+  for (auto _ : state) {
+    CQENPolicy policy;
+    policy.ParseSupportedAVListFile(path.c_str(), false);
+  }
+  state.SetItemsProcessed(state.iterations() * 100 * 10000);
+}
+BENCHMARK(BM_ListClaiming10000KeywordsPerSection)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,257 @@
+#include "policy/ConfigParser.h"
+
+#include <string_view>
+#include <utility>
+
+#include "common/CorvaleLog.h"
+#include "platform/LastError.h"
+#include "platform/Types.h"
+#include "policy/PolicyIniFile.h"
+
+using corvalelib::kLogDetail;
+using corvalelib::kLogError;
+using corvalelib::kLogInfo;
+
+namespace {
+
+constexpr std::string_view kMainSection = "group0";
+constexpr std::string_view kLatentSection = "QEN";
+constexpr std::string_view kListConfigSection = "config";
+constexpr char16_t kDefaultWebLink[] = u"cvl://defaultpage";
+
+bool IsAbsent(const char16_t* path) { return !path || !*path; }
+
+// "service%u" and the like: the prefix and the index in plain decimal.
+std::string Indexed(std::string_view prefix, uint32_t index) {
+  return std::string(prefix) + std::to_string(index);
+}
+
+std::u16string FoldAsciiToLower(std::u16string text) {
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return text;
+}
+
+std::u16string_view OrNo(const std::u16string& text) {
+  return text.empty() ? std::u16string_view(u"No") : std::u16string_view(text);
+}
+
+}  // namespace
+
+CQENPolicy::CQENPolicy() {
+  ClearMainPolicy();
+  ClearSupportedAvList();
+}
+
+void CQENPolicy::ClearMainPolicy() {
+  policyLoaded = 0;
+  ScanEnable = 0;
+  StatEnable = 0;
+  cvl_qen_scan_if_installed_and_started = 0;
+  legalAvCrcs.clear();
+  cvl_qen_scan_if_out_of_date = 0;
+  cvl_qen_handle_failed_as_uninstalled = 0;
+  cvl_qen_scan_if_fw_installed_and_started = 0;
+  cvl_qen_client_prompt_enable = 0;
+  titleText.clear();
+  contentText.clear();
+  webLinkUrl.clear();
+  remoteAppPath.clear();
+  cvl_qen_opr = 0;
+  cvl_qen_opr_quarantine_crc = 0;
+  enable_service_repair = 0;
+  repairServices.clear();
+}
+
+void CQENPolicy::ClearSupportedAvList() {
+  avListLoaded = 0;
+  supportedAvList.clear();
+  legalAvNames.clear();
+  supportedAvKeywordSet.clear();
+}
+
+bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath) {
+  ClearMainPolicy();
+  if (IsAbsent(mainPath)) {
+    platform::SetLastError(platform::kErrorInvalidParameter);
+    return false;
+  }
+
+  // The latent rules come first: they stand even when the main file then fails.
+  if (IsAbsent(latentPath)) {
+    QEN_LOG(kLogInfo, u"Latent Rules is not enabled!\n");
+  } else {
+    const CPolicyIniFile latent(latentPath);
+    if (!latent.IsLoaded()) {
+      QEN_LOG(kLogError, u"Latent Rules file is broken!\n");
+    } else {
+      QEN_LOG(kLogInfo, u"Loading Latent Rules\n");
+      repairServices.clear();
+      if (latent.Number(kLatentSection, "enable_service_repair") == 0) {
+        enable_service_repair = 0;
+        QEN_LOG(kLogDetail, u"Service repair disabled!\n");
+      } else {
+        enable_service_repair = 1;
+        const uint32_t count = latent.Number(kLatentSection, "service_count");
+        if (count >= kServiceCountLimit) {
+          QEN_LOG(kLogDetail, u"WTF!\n");
+        } else {
+          for (uint32_t i = 0; i < count; ++i) {
+            std::u16string service = latent.Text(kLatentSection, Indexed("service", i));
+            if (service.empty()) continue;
+            QEN_LOG(kLogDetail, u"Will Try Repair Service %s\n", service);
+            repairServices.push_back(std::move(service));
+          }
+        }
+      }
+    }
+  }
+
+  const CPolicyIniFile policy(mainPath);
+  if (!policy.IsLoaded()) {
+    QEN_LOG(kLogError, u"Load %s failed!\n", mainPath);
+    platform::SetLastError(platform::kErrorFileCorrupt);
+    return false;
+  }
+  auto number = [&policy](std::string_view key) { return policy.Number(kMainSection, key); };
+  auto text = [&policy](std::string_view key) { return policy.Text(kMainSection, key); };
+
+  // Each key is read only when the keys before it are on.
+  StatEnable = number("cvl_tstat_enable") != 0 && number("cvl_tstat_av_info_stats_enable") != 0;
+  ScanEnable = number("cvl_security_detect_enable") != 0 && number("cvl_qen_enable") != 0 &&
+               number("cvl_qen_scan_av_info") != 0;
+  QEN_LOG(kLogDetail, u"Name:%s Depict:%s ScanEnable:%u StatEnable:%u\n", u"Removed", u"Removed",
+          ScanEnable, StatEnable);
+  if (!ScanEnable) {
+    QEN_LOG(kLogInfo, u"QEN Detect Module is not enabled!Stop Parsing!\n");
+    policyLoaded = 1;
+    return true;
+  }
+
+  cvl_qen_scan_if_installed_and_started = number("cvl_qen_scan_if_installed_and_started");
+  cvl_qen_scan_if_out_of_date = number("cvl_qen_scan_if_out_of_date");
+  cvl_qen_scan_if_fw_installed_and_started = number("cvl_qen_scan_if_fw_installed_and_started");
+  cvl_qen_handle_failed_as_uninstalled = number("cvl_qen_handle_failed_as_uninstalled");
+  QEN_LOG(kLogDetail,
+          u"Scan Av Enabled:%u Scan Av Uptodate:%u Scan Firewall Enabled:%u FailAsViolation:%u\n",
+          cvl_qen_scan_if_installed_and_started, cvl_qen_scan_if_out_of_date,
+          cvl_qen_scan_if_fw_installed_and_started, cvl_qen_handle_failed_as_uninstalled);
+
+  const uint32_t legalCount = number("cvl_qen_legal_av_count");
+  if (legalCount > kMaxLegalAvCount) {
+    QEN_LOG(kLogError, u"WTF!\n");
+    return false;
+  }
+  legalAvCrcs.clear();
+  for (uint32_t i = 0; i < legalCount; ++i) {
+    const uint32_t crc = number(Indexed("cvl_qen_legal_av", i));
+    if (crc == 0) {
+      QEN_LOG(kLogError, u"Illigal Excluded AV Crc in cvl_qen_legal_av%u\n", i);
+      continue;
+    }
+    legalAvCrcs.push_back(crc);
+  }
+
+  cvl_qen_client_prompt_enable = number("cvl_qen_client_prompt_enable");
+  if (cvl_qen_client_prompt_enable) {
+    if (number("cvl_qen_change_title")) titleText = text("cvl_qen_title_text");
+    if (number("cvl_qen_change_content")) contentText = text("cvl_qen_content_text");
+    const uint32_t webLink = number("cvl_qen_show_web_link");
+    if (webLink == 1) webLinkUrl = kDefaultWebLink;
+    if (webLink == 2) webLinkUrl = text("cvl_qen_custom_url");
+    QEN_LOG(kLogDetail,
+            u"Show Client Notification:Yes Custom Title:%s Custom Content:%s Custom Url:%s\n",
+            OrNo(titleText), OrNo(contentText), OrNo(webLinkUrl));
+  } else {
+    QEN_LOG(kLogDetail, u"Show Client Notification:No\n");
+  }
+
+  if (number("cvl_qen_run_remote_app")) remoteAppPath = text("cvl_qen_remote_app_path");
+  QEN_LOG(kLogDetail, u"Run Remote App:%s\n", OrNo(remoteAppPath));
+
+  cvl_qen_opr = number("cvl_qen_opr");
+  if (cvl_qen_opr == 2) cvl_qen_opr_quarantine_crc = number("cvl_qen_opr_quarantine_crc");
+  QEN_LOG(kLogDetail, u"Violation Opeartion:%u QuarantineCrc:%u(%p)\n", cvl_qen_opr,
+          cvl_qen_opr_quarantine_crc, cvl_qen_opr_quarantine_crc);
+
+  policyLoaded = 1;
+  return true;
+}
+
+bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomList) {
+  if (IsAbsent(path)) {
+    platform::SetLastError(platform::kErrorInvalidParameter);
+    return false;
+  }
+  const CPolicyIniFile list(path);
+  if (!list.IsLoaded()) {
+    QEN_LOG(kLogError, u"Load %s failed!\n", path);
+    platform::SetLastError(platform::kErrorFileCorrupt);
+    return false;
+  }
+  const uint32_t count = list.Number(kListConfigSection, "count");
+  if (count > kMaxSupportedAvCount) {
+    QEN_LOG(kLogError, u"WTF!%u\n", count);
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string section = Indexed("av", i);
+    SupportedAvEntry entry;
+    entry.Crc = list.Number(section, "crc");
+    if (entry.Crc == 0) {
+      QEN_LOG(kLogError, u"Bad Crc in Section%u\n", i);
+      continue;
+    }
+    entry.Name = list.Text(section, "name");
+    const uint32_t keywordCount = list.Number(section, "keywordcount");
+    if (keywordCount > kMaxKeywordCount) {
+      QEN_LOG(kLogError, u"Bad KeyWords Count in Section%u,There are too many keywords to handle\n",
+              i);
+      continue;
+    }
+    for (uint32_t j = 0; j < keywordCount; ++j) {
+      std::u16string keyword = FoldAsciiToLower(list.Text(section, Indexed("keyword", j)));
+      if (!keyword.empty()) entry.Keywords.push_back(std::move(keyword));
+    }
+    if (entry.Keywords.empty()) continue;
+
+    const auto stored = supportedAvList.find(entry.Crc);
+    if (stored == supportedAvList.end()) {
+      QEN_LOG(kLogDetail, u"Add AV Name:%s Crc:%u Keywords:%u\n", entry.Name, entry.Crc,
+              keywordCount);
+      supportedAvList.emplace(entry.Crc, std::move(entry));
+    } else if (isCustomList) {
+      QEN_LOG(kLogDetail, u"AV:%s has been replaced by the same one from customavlist.ini!\n",
+              stored->second.Name);
+      stored->second = std::move(entry);
+    } else {
+      QEN_LOG(kLogDetail, u"AV:%s exists,this one will be ignored!\n", entry.Name);
+    }
+  }
+  avListLoaded = 1;
+  return true;
+}
+
+bool CQENPolicy::GenerateSupportedAvKeywordSet() {
+  supportedAvKeywordSet.clear();
+  // Built afresh like the keyword set, so that a second call gives the same names.
+  legalAvNames.clear();
+  if (!policyLoaded || (!legalAvCrcs.empty() && !avListLoaded)) {
+    platform::SetLastError(platform::kErrorNotReady);
+    return false;
+  }
+  for (size_t i = 0; i < legalAvCrcs.size(); ++i) {
+    const uint32_t crc = legalAvCrcs[i];
+    // The separator comes also for a CRC that no list knows, so the names keep their places.
+    if (i > 0) legalAvNames += u' ';
+    const auto product = supportedAvList.find(crc);
+    if (product == supportedAvList.end()) {
+      QEN_LOG(kLogError, u"Can't find Crc:%u(%p) in avlist!\n", crc, crc);
+      continue;
+    }
+    QEN_LOG(kLogDetail, u"Legal AV:%s\n", product->second.Name);
+    legalAvNames += product->second.Name;
+    supportedAvKeywordSet.insert(product->second.Keywords.begin(), product->second.Keywords.end());
+  }
+  return legalAvCrcs.empty() || !supportedAvKeywordSet.empty();
+}

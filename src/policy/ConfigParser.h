@@ -1,0 +1,79 @@
+// The policy record: which checks the detection engine runs, which antivirus products are
+// legal, what the user is shown, how a violation is enforced and which services are repaired.
+//
+// One rule load fills it in this order:
+//   policy.ClearMainPolicy();
+//   policy.ClearSupportedAvList();
+//   policy.ParseSupportedAVListFile(avListPath, false);     // each list as the host orders
+//   policy.ParseSupportedAVListFile(customListPath, true);  // them
+//   policy.ParseFile(mainPath, latentPath);                 // latentPath may be null
+//   policy.GenerateSupportedAvKeywordSet();
+// An operation that fails returns false and, where it has a reason, leaves it as the thread's
+// last-error value. The record has no lock: loading and the test cycle never overlap.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct SupportedAvEntry {
+  uint32_t Crc = 0;  // never 0
+  std::u16string Name;
+  // In key order, folded to lower case (A-Z only); never empty, none of them empty.
+  std::vector<std::u16string> Keywords;
+};
+
+class CQENPolicy {
+ public:
+  // At most this many legal products, products in a list and keywords of a product.
+  static constexpr uint32_t kMaxLegalAvCount = 10000;
+  static constexpr uint32_t kMaxSupportedAvCount = 10000;
+  static constexpr uint32_t kMaxKeywordCount = 10000;
+  // Fewer services than this.
+  static constexpr uint32_t kServiceCountLimit = 10000;
+
+  CQENPolicy();
+
+  // Empties everything ParseFile fills; the lists and the keyword set stay.
+  void ClearMainPolicy();
+  // The main policy (section "group0") and, when latentPath is given, the service-repair
+  // settings of the latent-rule file (section "QEN"). A null or empty path is no path.
+  // False with ERROR_INVALID_PARAMETER without a main path, with ERROR_FILE_CORRUPT when the
+  // main file is not loaded, and without a code when it lists too many legal products.
+  bool ParseFile(const char16_t* mainPath, const char16_t* latentPath);
+
+  void ClearSupportedAvList();
+  // Adds the products of one list; an entry of the custom list replaces one of the standard
+  // list with the same CRC, whichever is read first. False with ERROR_INVALID_PARAMETER
+  // without a path, ERROR_FILE_CORRUPT when the file is not loaded, and without a code when it
+  // holds too many products.
+  bool ParseSupportedAVListFile(const char16_t* path, bool isCustomList);
+  // The names and keywords of the legal products. False with ERROR_NOT_READY before the main
+  // policy is parsed or when legal products are named but no list was read; false without a
+  // code when none of the legal products is in a list.
+  bool GenerateSupportedAvKeywordSet();
+
+  uint32_t policyLoaded = 0;
+  uint32_t ScanEnable = 0;
+  uint32_t StatEnable = 0;
+  uint32_t cvl_qen_scan_if_installed_and_started = 0;
+  std::vector<uint32_t> legalAvCrcs;  // empty: any antivirus product counts
+  uint32_t cvl_qen_scan_if_out_of_date = 0;
+  uint32_t cvl_qen_handle_failed_as_uninstalled = 0;
+  uint32_t cvl_qen_scan_if_fw_installed_and_started = 0;
+  uint32_t cvl_qen_client_prompt_enable = 0;
+  std::u16string titleText;
+  std::u16string contentText;
+  std::u16string webLinkUrl;
+  std::u16string remoteAppPath;
+  uint32_t cvl_qen_opr = 0;  // 1 prohibit, 2 isolate, other: report only
+  uint32_t cvl_qen_opr_quarantine_crc = 0;
+  uint32_t enable_service_repair = 0;
+  std::vector<std::u16string> repairServices;
+  uint32_t avListLoaded = 0;
+  std::map<uint32_t, SupportedAvEntry> supportedAvList;
+  std::u16string legalAvNames;  // joined by single spaces
+  std::set<std::u16string> supportedAvKeywordSet;
+};

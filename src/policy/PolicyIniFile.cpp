@@ -1,0 +1,24 @@
+#include "policy/PolicyIniFile.h"
+
+#include "common/TextConvert.h"
+#include "platform/LastError.h"
+
+CPolicyIniFile::CPolicyIniFile(const char16_t* path) {
+  document.LoadIfChanged(corvalelib::WideToAnsi(path).c_str());
+}
+
+CPolicyIniFile::~CPolicyIniFile() {
+  const uint32_t error = platform::GetLastError();
+  document.Clear();
+  platform::SetLastError(error);
+}
+
+bool CPolicyIniFile::IsLoaded() const { return document.IsLoaded(); }
+
+uint32_t CPolicyIniFile::Number(std::string_view section, std::string_view key) const {
+  return document.GetInt(section, key);
+}
+
+std::u16string CPolicyIniFile::Text(std::string_view section, std::string_view key) const {
+  return corvalelib::AnsiToWide(document.GetString(section, key, "").c_str());
+}
