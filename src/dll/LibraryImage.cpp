@@ -49,8 +49,8 @@ void LibraryImage::UnloadAtProcessExit() {
   LibraryImage* image = current.load();
   if (!image) return;
   ForgetCurrent forget;
-  // Its line waits only on the log's kernel mutex, which the killed threads left abandoned:
-  // the wait ends at once and needs no other thread.
+  // It takes no critical section: its one wait is on the log's kernel mutex, which a killed
+  // owner leaves abandoned, so the wait ends at once and needs no other thread.
   image->app.ExitInstance();
 }
 
