@@ -27,9 +27,10 @@ void BM_PostProbeFetch(benchmark::State& state) {
   uint32_t length = 0;
   sim::PostedMessage message;
   for (auto _ : state) {
-    module.NotifyCorvale(1327, 5, payload.data(), static_cast<uint32_t>(payload.size()));
+    module.NotifyCorvale(kMessageEnforcement, kCommandReport, payload.data(),
+                         static_cast<uint32_t>(payload.size()));
     sim::GetMessage(&message, 0);
-    const uint32_t number = message.wParam & 0xFFFF;
+    const uint32_t number = QEN_MessageNumber(message.wParam);
     module.GetModuleData(number, nullptr, 0, nullptr);
     module.GetModuleData(number, buffer.data(), static_cast<uint32_t>(buffer.size()), &length);
   }

@@ -5,7 +5,7 @@
 #
 # Each test runs the build's C++ compiler with -fsyntax-only on SOURCE, with the language
 # standard, flags, compile options, definitions and include directories of a target that links
-# LIBRARIES (default: qen_module, the whole core). A compile-fail test passes only when the
+# LIBRARIES (default: qen_dll, the whole core). A compile-fail test passes only when the
 # compiler refuses the file and its output matches REGEX: a file that fails for another reason
 # (a missing header, a typo) fails the test, so the check cannot quietly stop checking. Match a
 # text that names the reason, e.g. the message of a static_assert or the call that a consteval
@@ -42,7 +42,7 @@ function(_qen_add_compile_check expect name source regex libraries)
     message(FATAL_ERROR "${name}: a compile-fail test needs the REGEX of its diagnostic")
   endif()
   if(NOT libraries)
-    set(libraries qen_module)
+    set(libraries qen_dll)
   endif()
   get_filename_component(source ${source} ABSOLUTE)
 

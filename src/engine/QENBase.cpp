@@ -53,7 +53,7 @@ void CQENBase::OnReleaseControl(bool released) {
     QEN_LOG(kLogInfo, u"Cancel Release Control!\n");
     freeControl = 0;
     violationState = 0;
-    NotifyCorvale(kMessageEnforcement, 6, nullptr, 0);
+    NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
   }
 }
 

@@ -68,6 +68,12 @@ class HeapBuffer {
 
 using GlobalBufferNode = HeapBuffer::GlobalBufferNode;
 
+// A block held by its user: it goes back to the class that made it unless ownership moves on.
+struct ReturnToClass {
+  void operator()(GlobalBufferNode* node) const { node->owner->ReleaseBuffer(node); }
+};
+using PooledBlock = std::unique_ptr<GlobalBufferNode, ReturnToClass>;
+
 class ModuleBuffer {
  public:
   static constexpr size_t kClassCount = 5;

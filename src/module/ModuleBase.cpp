@@ -48,23 +48,18 @@ uint16_t ModuleBase::NextMessageNumber() {
 }
 
 void ModuleBase::Deliver(uint32_t messageId, uint16_t number, uint32_t media, uint32_t command,
-                         GlobalBufferNode* block) {
+                         PooledBlock block) {
   // The block is stored before the post is visible: a host thread that reacts at once
   // blocks in GetModuleData on pendingLock until the block is there.
   Lock guard(pendingLock);
   if (block) {
-    if (auto it = pendingTable.find(number); it != pendingTable.end()) {
+    // A table that cannot take the entry throws, and the block goes back: nothing is posted.
+    auto [entry, added] = pendingTable.try_emplace(number, nullptr);
+    if (!added) {
       // The numbers wrapped onto a block the host never fetched: it goes back to its class.
-      ModuleBuffer::ReleaseBuffer(it->second->owner, it->second);
-      it->second = block;
-    } else {
-      try {
-        pendingTable.emplace(number, block);
-      } catch (...) {
-        ModuleBuffer::ReleaseBuffer(block->owner, block);  // no room in the table: nothing posted
-        throw;
-      }
+      ModuleBuffer::ReleaseBuffer(entry->second->owner, entry->second);
     }
+    entry->second = block.release();
   }
   // A refused post is not detected: the block waits like any other.
   platform::PostThreadMessage(hostThreadId, messageId, PackWParam(moduleId, number),
@@ -81,10 +76,11 @@ int32_t ModuleBase::NotifyCorvale(uint32_t messageId, uint32_t command, const vo
     CVL_LOG(kLogError, u"The length of buffer is not 0, but the data is missing");
     return -1;
   }
-  // The block is taken before anything is posted, so a pool failure posts nothing.
-  GlobalBufferNode* block = nullptr;
+  // The block is taken before anything is posted, so a pool failure posts nothing; until
+  // Deliver stores it, a throw on the way (the log) gives it back to its class.
+  PooledBlock block;
   if (length != 0) {
-    block = bufferPool.Alloc(length);
+    block.reset(bufferPool.Alloc(length));
     std::memcpy(block->data, data, length);
     block->used = length;
   }
@@ -93,7 +89,7 @@ int32_t ModuleBase::NotifyCorvale(uint32_t messageId, uint32_t command, const vo
   CVL_LOG(kLogTrace,
           u"Post message : id = %d, msgid = %d, modid = %d, media = %d, cmd = %d, len = %u",
           messageId, number, moduleId, media, command & 15, length);
-  Deliver(messageId, number, media, command, block);
+  Deliver(messageId, number, media, command, std::move(block));
   return 0;
 }
 
@@ -102,10 +98,10 @@ int32_t ModuleBase::NotifyCorvaleText(uint32_t messageId, uint32_t command, cons
   const size_t chars = std::char_traits<char16_t>::length(text);
   // A text beyond the largest class makes the pool throw.
   const auto bytes = static_cast<uint32_t>(std::min<size_t>(chars * 2, UINT32_MAX));
-  GlobalBufferNode* block = bufferPool.Alloc(bytes);
+  PooledBlock block(bufferPool.Alloc(bytes));
   std::memcpy(block->data, text, bytes);
   block->used = bytes;
-  Deliver(messageId, NextMessageNumber(), kMediaText, command, block);
+  Deliver(messageId, NextMessageNumber(), kMediaText, command, std::move(block));
   return 0;
 }
 
@@ -114,7 +110,7 @@ int32_t ModuleBase::GetModuleData(uint32_t number, void* buffer, uint32_t size, 
   auto it = pendingTable.find(number);
   if (it == pendingTable.end()) {
     CVL_LOG(kLogError, u"msgid = %u was not found!", number);
-    return -1;
+    return kDataNotFound;
   }
   GlobalBufferNode* block = it->second;
   if (!buffer || size == 0 || !length) return static_cast<int32_t>(block->used);
@@ -123,7 +119,7 @@ int32_t ModuleBase::GetModuleData(uint32_t number, void* buffer, uint32_t size, 
     *length = block->used;
     CVL_LOG(kLogError, u"msgid = %u needs %u bytes, the buffer has %u; the block stays", number,
             block->used, size);
-    return -2;
+    return kDataBufferTooSmall;
   }
   std::memcpy(buffer, block->data, block->used);
   *length = block->used;
@@ -162,5 +158,146 @@ void ModuleBase::OnOnLine() {}
 void ModuleBase::OnNotify1125(const char16_t*) {}
 void ModuleBase::OnNotify1324(bool, const char16_t*) {}
 void ModuleBase::OnNotify1425(uint32_t, uintptr_t) {}
+
+// --- CorvaleModule: control flags, request bookkeeping and the notification dispatch ---
+
+namespace {
+
+// A text argument of a notification; a host that passes none gets the empty text.
+const char16_t* TextOf(uintptr_t a) { return a ? reinterpret_cast<const char16_t*>(a) : u""; }
+
+constexpr uintptr_t kMaxCopyChars = 2147483647;  // the safe-string limit
+
+}  // namespace
+
+uint32_t CorvaleModule::ControlFlags() {
+  Lock guard(flagsLock);
+  return controlFlags;
+}
+
+void CorvaleModule::ChangeFlags(uint32_t set, uint32_t clear) {
+  Lock guard(flagsLock);
+  controlFlags = (controlFlags | set) & ~clear;
+}
+
+// Flags change under flagsLock, which is released before a handler runs.
+void CorvaleModule::OnNotify(uint32_t id, uintptr_t a, uintptr_t b) {
+  switch (id) {
+    case 1125:
+      OnNotify1125(TextOf(a));
+      break;
+    case CORVALE_NOTIFY_OFFLINE:
+      ChangeFlags(FLAG_OFFLINE, 0);
+      OnOffLine();
+      break;
+    case CORVALE_NOTIFY_ONLINE:
+      ChangeFlags(0, FLAG_OFFLINE);
+      OnOnLine();
+      break;
+    case 1128:
+    case 1225:
+      break;
+    case CORVALE_NOTIFY_SET_MODULE_ID:
+      OnSetModuleId();
+      break;
+    case 1324:
+      OnNotify1324(true, TextOf(a));
+      break;
+    case 1325:
+      OnNotify1324(false, TextOf(a));
+      break;
+    case CORVALE_NOTIFY_MODULE_EXIT:
+      OnModuleExit();
+      break;
+    case 1327:
+      if (a) *reinterpret_cast<uint32_t*>(a) = OnQuery1327() ? 1 : 0;
+      break;
+    case CORVALE_NOTIFY_RELEASE_CONTROL:
+      if (a == 1) {
+        ChangeFlags(FLAG_RELEASE_CONTROL, 0);
+        OnReleaseControl(true);
+      } else if (a == 2) {
+        ChangeFlags(0, FLAG_RELEASE_CONTROL);
+        OnReleaseControl(false);
+      }
+      break;
+    case 1329:
+      if (a == 1) {
+        OnNotify1329(true);
+      } else if (a == 2) {
+        OnNotify1329(false);
+      }
+      break;
+    case 1424:
+    case 1425: {
+      if (!a) {
+        CVL_LOG(kLogError, u"notification %u came without its value", id);
+        break;
+      }
+      const uint32_t value = *reinterpret_cast<const uint32_t*>(a);
+      if (id == 1424) {
+        OnNotify1424(value);
+      } else {
+        OnNotify1425(value, b);
+      }
+      break;
+    }
+    case 1426:
+      OnNotify1426(b, a);
+      break;
+    case CORVALE_NOTIFY_GET_VIOLATE_INFO:
+      OnGetViolateInfo(reinterpret_cast<char16_t*>(a), b);
+      break;
+    case 1428:
+      OnNotify1428(a, b);
+      break;
+    default:
+      OnUnlistedNotify(id, a, b);
+      break;
+  }
+}
+
+void CorvaleModule::OnGetViolateInfo(char16_t* buffer, uintptr_t capacity) {
+  if (!buffer) {
+    CVL_LOG(kLogError, u"CORVALE_NOTIFY_GET_VIOLATE_INFO offer null buffer!");
+    return;
+  }
+  std::u16string text;
+  if (!QueryViolateInfo(&text) || text.empty()) {
+    if (capacity >= 1) buffer[0] = 0;
+    return;
+  }
+  int32_t hr = platform::kSOk;
+  if (capacity == 0 || capacity > kMaxCopyChars) {
+    hr = platform::kEInvalidArg;
+  } else {
+    const size_t copied = text.size() < capacity ? text.size() : capacity - 1;
+    std::memcpy(buffer, text.data(), copied * sizeof(char16_t));
+    buffer[copied] = 0;
+    if (copied < text.size()) hr = platform::kStrsafeEInsufficientBuffer;
+  }
+  if (hr != platform::kSOk)
+    CVL_LOG(kLogError, u"Copy violate info failed!, hr = %ld, info = [%s]", hr, text);
+}
+
+int32_t CorvaleModule::NextSequence() { return sequence.fetch_add(1) + 1; }
+
+int32_t CorvaleModule::CheckManageStatus(uint32_t kind, uint32_t id, const char16_t* text) {
+  if (kind != 1) return 0;
+  const std::u16string value = text ? text : u"";
+  auto it = statusTable.find(id);
+  if (it == statusTable.end()) {
+    statusTable.emplace(id, value);
+    return 0;
+  }
+  if (it->second == value) {
+    CVL_LOG(kLogTrace, u"Same String [%s], Ignore", value);
+    return -2;
+  }
+  it->second = value;
+  return 0;
+}
+
+bool CorvaleModule::QueryViolateInfo(std::u16string*) { return false; }
 
 }  // namespace corvalelib

@@ -76,7 +76,7 @@ class ModuleBase : public ModuleInterface {
   uint16_t NextMessageNumber();
   // Stores the block (if any) and posts, under one hold of pendingLock.
   void Deliver(uint32_t messageId, uint16_t number, uint32_t media, uint32_t command,
-               GlobalBufferNode* block);
+               PooledBlock block);
 
   uint16_t messageCounter = 1;
   Mutex counterLock;

@@ -2,6 +2,9 @@
 // the library image: once filled it is not asked again; a failed query is tried again next time.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "common/Lock.h"
 #include "platform/OsVersion.h"
 
@@ -10,6 +13,11 @@ class CServerEdition {
   bool IsServer();
 
  private:
+  enum : int32_t { kNotAsked, kWorkstation, kServer };
+
+  // The answer from a filled record, read without the lock: it never changes, and an export or
+  // ExitInstance at process exit must not wait on a lock that a killed thread may hold.
+  std::atomic<int32_t> answer{kNotAsked};
   corvalelib::Mutex lock;  // exports ask from any thread
   platform::OsVersionInfo record{};
 };

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/win32/ThreadQueue.h"
 #include "platform/win32/Win32.h"
 #include "tests/contract/Environment.h"
 
@@ -36,24 +37,13 @@ std::u16string ScratchFolder() {
   return std::u16string(folder.begin(), folder.end());
 }
 
-void CreateMessageQueue() {
-  MSG msg;
-  PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-}
+void CreateMessageQueue() { platform::win32::CreateThreadQueue(); }
 
 bool TakeMessage(Message* message, uint32_t timeoutMs) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    MSG msg;
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.hwnd != nullptr) continue;  // only thread messages count
-      *message = Message{msg.message, msg.wParam, msg.lParam};
-      return true;
-    }
-    const DWORD spent = GetTickCount() - start;
-    if (spent >= timeoutMs) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - spent, QS_POSTMESSAGE);
-  }
+  MSG msg;
+  if (!platform::win32::TakeThreadMessage(&msg, timeoutMs)) return false;
+  *message = Message{msg.message, msg.wParam, msg.lParam};
+  return true;
 }
 
 namespace {

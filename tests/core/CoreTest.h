@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "module/LibraryImage.h"
+#include "dll/LibraryImage.h"
 
 namespace coretest {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "module/Exports.h"
+#include "QEN.h"
 #include "module/HostProtocol.h"
 #include "platform/Thread.h"
 #include "platform/sim/Sim.h"
@@ -32,7 +32,7 @@ TEST_F(ChannelStressTest, NoBlockIsLostOrDoubled) {
     for (int n = 0; n < kThreads * kPostsEach; ++n) {
       sim::PostedMessage message;
       ASSERT_TRUE(sim::GetMessage(&message, 10000));
-      const uint32_t number = NumberOf(message.wParam);
+      const uint32_t number = QEN_MessageNumber(message.wParam);
       const int32_t size = GetModuleData(number, nullptr, 0, nullptr);
       ASSERT_GT(size, 0);
       buffer.resize(size);
@@ -50,7 +50,7 @@ TEST_F(ChannelStressTest, NoBlockIsLostOrDoubled) {
         std::string payload = std::to_string(t) + ":" + std::to_string(i) + ":";
         payload.resize(payload.size() + (i * 397 + t * 1009) % (kMaxBlockBytes - payload.size()),
                        static_cast<char>('a' + t));
-        ASSERT_EQ(0, module.NotifyCorvale(kMessageEnforcement, 5, payload.data(),
+        ASSERT_EQ(0, module.NotifyCorvale(kMessageEnforcement, kCommandReport, payload.data(),
                                           static_cast<uint32_t>(payload.size())));
       }
     });

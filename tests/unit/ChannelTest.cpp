@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "QEN.h"
 #include "common/Exception.h"
-#include "module/Exports.h"
 #include "module/HostProtocol.h"
 #include "platform/Thread.h"
 #include "platform/sim/Sim.h"
@@ -28,15 +28,17 @@ class ChannelTest : public ImageTest {
     const auto posts = sim::PostedMessages();
     return posts.empty() ? sim::PostedMessage{} : posts.back();
   }
+  static uint32_t LastNumber() { return QEN_MessageNumber(LastPost().wParam); }
 };
 
 TEST_F(ChannelTest, NumbersRunFromTwoAndWrapAfter32767) {
-  ASSERT_EQ(0, Module().NotifyCorvale(kMessageEnforcement, 6, nullptr, 0));
-  EXPECT_EQ(2u, NumberOf(LastPost().wParam));
-  for (int i = 3; i <= 32767; ++i) Module().NotifyCorvale(kMessageEnforcement, 6, nullptr, 0);
-  EXPECT_EQ(32767u, NumberOf(LastPost().wParam));
-  Module().NotifyCorvale(kMessageEnforcement, 6, nullptr, 0);
-  EXPECT_EQ(2u, NumberOf(LastPost().wParam));
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0));
+  EXPECT_EQ(0x00000002u, LastPost().wParam);  // module 0, number 2
+  for (int i = 3; i <= 32767; ++i)
+    Module().NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
+  EXPECT_EQ(0x00007FFFu, LastPost().wParam);
+  Module().NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
+  EXPECT_EQ(0x00000002u, LastPost().wParam);
 }
 
 TEST_F(ChannelTest, PacksModuleIdNumberCommandAndMedia) {
@@ -47,13 +49,13 @@ TEST_F(ChannelTest, PacksModuleIdNumberCommandAndMedia) {
     uint32_t command;
     bool text;
     uint32_t length;
-    uint32_t media;
-    uint32_t sentCommand;
+    uintptr_t wParam;
+    intptr_t lParam;
   };
-  const Case cases[] = {{"no data", 6, false, 0, kMediaNone, 6},
-                        {"bytes", 5, false, 3, kMediaBytes, 5},
-                        {"text", 2, true, 0, kMediaText, 2},
-                        {"command 17 is sent as 1", 17, false, 0, kMediaNone, 1}};
+  const Case cases[] = {{"no data", 6, false, 0, 0xFFFF0002, 0x06},
+                        {"bytes", 5, false, 3, 0xFFFF0003, 0x15},
+                        {"text", 2, true, 0, 0xFFFF0004, 0x22},
+                        {"command 17 is sent as 1", 17, false, 0, 0xFFFF0005, 0x01}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.text) {
@@ -64,33 +66,31 @@ TEST_F(ChannelTest, PacksModuleIdNumberCommandAndMedia) {
     const sim::PostedMessage post = LastPost();
     EXPECT_TRUE(post.delivered);
     EXPECT_EQ(platform::GetCurrentThreadId(), post.threadId);
-    EXPECT_EQ(kMessageEnforcement, post.message);
-    EXPECT_EQ(0xFFFFu, ModuleIdOf(post.wParam));
-    EXPECT_EQ(c.media, MediaOf(post.lParam));
-    EXPECT_EQ(c.sentCommand, CommandOf(post.lParam));
-    EXPECT_EQ(0, post.lParam & ~0x3F);
+    EXPECT_EQ(1327u, post.message);
+    EXPECT_EQ(c.wParam, post.wParam);
+    EXPECT_EQ(c.lParam, post.lParam);
   }
   EXPECT_EQ(2u, Module().PendingCount());  // no block for media 0
 }
 
 TEST_F(ChannelTest, RefusesLongOrMissingDataWithoutUsingANumber) {
   std::vector<char> data(4088, 'x');
-  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, data.data(), 4087));
-  EXPECT_EQ(2u, NumberOf(LastPost().wParam));
-  EXPECT_EQ(-1, Module().NotifyCorvale(kMessageReport, 5, data.data(), 4088));
-  EXPECT_EQ(-1, Module().NotifyCorvale(kMessageReport, 5, nullptr, 1));
-  EXPECT_EQ(-1, Module().NotifyCorvaleText(kMessageReport, 5, u""));
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, data.data(), 4087));
+  EXPECT_EQ(2u, LastNumber());
+  EXPECT_EQ(-1, Module().NotifyCorvale(kMessageReport, kCommandReport, data.data(), 4088));
+  EXPECT_EQ(-1, Module().NotifyCorvale(kMessageReport, kCommandReport, nullptr, 1));
+  EXPECT_EQ(-1, Module().NotifyCorvaleText(kMessageReport, kCommandReport, u""));
   EXPECT_EQ(1u, sim::PostedMessages().size());
   EXPECT_TRUE(LogHas("\tThe buffer module required is too large!\r\n"));
   EXPECT_TRUE(LogHas("\tThe length of buffer is not 0, but the data is missing\r\n"));
-  Module().NotifyCorvale(kMessageEnforcement, 6, nullptr, 0);
-  EXPECT_EQ(3u, NumberOf(LastPost().wParam));
+  Module().NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
+  EXPECT_EQ(3u, LastNumber());
 }
 
 TEST_F(ChannelTest, ProbeThenFetchThenNothing) {
   const char record[] = "status";
-  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, record, 6));
-  const uint32_t number = NumberOf(LastPost().wParam);
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, record, 6));
+  const uint32_t number = LastNumber();
   char buffer[16] = {};
   uint32_t length = 99;
   EXPECT_EQ(6, GetModuleData(number, nullptr, 0, nullptr));
@@ -108,7 +108,7 @@ TEST_F(ChannelTest, ProbeThenFetchThenNothing) {
 
 TEST_F(ChannelTest, TextBlocksHoldTheCharactersWithoutTerminator) {
   ASSERT_EQ(0, Module().NotifyCorvaleText(kMessageClientDialog, 0, u"中文"));
-  const uint32_t number = NumberOf(LastPost().wParam);
+  const uint32_t number = LastNumber();
   char16_t text[8] = {};
   uint32_t length = 0;
   ASSERT_EQ(4, GetModuleData(number, nullptr, 0, nullptr));
@@ -120,8 +120,8 @@ TEST_F(ChannelTest, TextBlocksHoldTheCharactersWithoutTerminator) {
 }
 
 TEST_F(ChannelTest, SmallBufferLeavesTheBlockWaiting) {
-  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, "0123456789", 10));
-  const uint32_t number = NumberOf(LastPost().wParam);
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "0123456789", 10));
+  const uint32_t number = LastNumber();
   char buffer[10] = {};
   uint32_t length = 0;
   EXPECT_EQ(-2, GetModuleData(number, buffer, 4, &length));
@@ -132,12 +132,13 @@ TEST_F(ChannelTest, SmallBufferLeavesTheBlockWaiting) {
 }
 
 TEST_F(ChannelTest, BlockReplacedAfterWrapGoesBackToItsClass) {
-  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, "old", 3));
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "old", 3));
   HeapBuffer& small = Module().Pool().Class(0);
-  for (int i = 3; i <= 32767; ++i) Module().NotifyCorvale(kMessageEnforcement, 6, nullptr, 0);
+  for (int i = 3; i <= 32767; ++i)
+    Module().NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
   EXPECT_EQ(0u, small.FreeCount());
-  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, "new!", 4));
-  EXPECT_EQ(2u, NumberOf(LastPost().wParam));
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "new!", 4));
+  EXPECT_EQ(2u, LastNumber());
   EXPECT_EQ(1u, Module().PendingCount());
   EXPECT_EQ(1u, small.FreeCount());  // the old block, back in the reserve
   char buffer[8];
@@ -148,21 +149,37 @@ TEST_F(ChannelTest, BlockReplacedAfterWrapGoesBackToItsClass) {
 
 TEST_F(ChannelTest, PoolFailurePostsNothing) {
   sim::FailNext(sim::Op::kHeapAlloc, 0);
-  EXPECT_THROW(Module().NotifyCorvale(kMessageReport, 5, "data", 4), LibException);
+  EXPECT_THROW(Module().NotifyCorvale(kMessageReport, kCommandReport, "data", 4), LibException);
   EXPECT_TRUE(sim::PostedMessages().empty());
-  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, "data", 4));
-  EXPECT_EQ(2u, NumberOf(LastPost().wParam));  // the failure used no number
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "data", 4));
+  EXPECT_EQ(2u, LastNumber());  // the failure used no number
+}
+
+TEST_F(ChannelTest, AThrowingLogBetweenTakingAndStoringTheBlockLeaksNothing) {
+  // The post's trace line is logged after the block is taken and before it is stored.
+  ModuleLog()->Config()->Setup(kLogTrace, kProviderFile, u"QEN.log", u"QEN");
+  HeapBuffer& small = Module().Pool().Class(0);
+  sim::FailNext(sim::Op::kWaitForSingleObject, platform::kErrorInvalidHandle);  // the log's lock
+  EXPECT_THROW(Module().NotifyCorvale(kMessageReport, kCommandReport, "data", 4),
+               CorvaleLibLockException);
+  EXPECT_TRUE(sim::PostedMessages().empty());
+  EXPECT_EQ(0u, Module().PendingCount());
+  EXPECT_EQ(1u, small.BlockCount());
+  EXPECT_EQ(1u, small.FreeCount());  // back in its class, and the next post reuses it
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "next", 4));
+  EXPECT_EQ(1u, small.BlockCount());
+  EXPECT_EQ(0u, small.FreeCount());
 }
 
 TEST_F(ChannelTest, PostsBeforeTheHostThreadIsKnownStillKeepTheirBlock) {
   LibraryImage::Unload();
   ASSERT_TRUE(LibraryImage::Load());
-  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 5, "early", 5));
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "early", 5));
   const sim::PostedMessage post = LastPost();
   EXPECT_EQ(0u, post.threadId);
   EXPECT_FALSE(post.delivered);
-  EXPECT_EQ(0u, ModuleIdOf(post.wParam));
-  EXPECT_EQ(5, GetModuleData(NumberOf(post.wParam), nullptr, 0, nullptr));
+  EXPECT_EQ(0x00000002u, post.wParam);  // module 0, number 2
+  EXPECT_EQ(5, GetModuleData(2, nullptr, 0, nullptr));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "QEN.h"
 #include "common/Exception.h"
-#include "module/Exports.h"
 #include "module/HostProtocol.h"
 #include "module/ModuleBase.h"
 #include "platform/Thread.h"
@@ -41,6 +41,10 @@ class RecordingModule : public CorvaleModule {
     calls.push_back(std::string(first ? "1324 " : "1325 ") + Narrow(t));
   }
   void OnNotify1425(uint32_t v, uintptr_t b) override { calls.push_back("1425 " + Args(v, b)); }
+  bool OnQuery1327() override {
+    calls.push_back("Query1327");
+    return answer1327;
+  }
   bool QueryViolateInfo(std::u16string* text) override {
     if (violation.empty()) return false;
     *text = violation;
@@ -48,6 +52,7 @@ class RecordingModule : public CorvaleModule {
   }
 
   std::vector<std::string> calls;
+  bool answer1327 = true;
   std::u16string violation;
 
  private:
@@ -64,6 +69,13 @@ class RecordingModule : public CorvaleModule {
 
 class DispatchTest : public ImageTest {
  protected:
+  // The log line that holds `text`, or the empty string.
+  static std::string LogLineWith(const std::string& text) {
+    for (const std::string& line : LogLines())
+      if (line.find(text) != std::string::npos) return line;
+    return "";
+  }
+
   RecordingModule module;
 };
 
@@ -77,6 +89,7 @@ TEST_F(DispatchTest, EveryNotificationReachesItsSlot) {
   };
   const Case cases[] = {
       {1125, reinterpret_cast<uintptr_t>(u"text"), 0, {"1125 text"}},
+      {1125, 0, 0, {"1125 "}},
       {1126, 0, 0, {"OffLine 1"}},
       {1127, 0, 0, {"OnLine 0"}},
       {1128, 0, 0, {}},
@@ -84,6 +97,8 @@ TEST_F(DispatchTest, EveryNotificationReachesItsSlot) {
       {1225, 0, 0, {}},
       {1324, reinterpret_cast<uintptr_t>(u"one"), 0, {"1324 one"}},
       {1325, reinterpret_cast<uintptr_t>(u"two"), 0, {"1325 two"}},
+      {1324, 0, 0, {"1324 "}},
+      {1325, 0, 0, {"1325 "}},
       {1326, 0, 0, {"ModuleExit"}},
       {1328, 0, 0, {}},
       {1328, 3, 0, {}},
@@ -95,6 +110,8 @@ TEST_F(DispatchTest, EveryNotificationReachesItsSlot) {
       {1329, 3, 0, {}},
       {1424, reinterpret_cast<uintptr_t>(&value), 0, {"1424 7"}},
       {1425, reinterpret_cast<uintptr_t>(&value), 9, {"1425 7,9"}},
+      {1424, 0, 0, {}},
+      {1425, 0, 9, {}},
       {1426, 4, 5, {"1426 5,4"}},
       {1428, 4, 5, {"1428 4,5"}},
       {1500, 4, 5, {"Unlisted 1500,4,5"}},
@@ -107,13 +124,36 @@ TEST_F(DispatchTest, EveryNotificationReachesItsSlot) {
   }
   EXPECT_EQ(12u, module.ModuleId());
   EXPECT_EQ(0u, module.ControlFlags());
+  // A value notification without its value is logged where the dispatch is.
+  for (const char* id : {"1424", "1425"}) {
+    const std::string line =
+        LogLineWith(std::string("\tnotification ") + id + " came without its value");
+    EXPECT_NE(std::string::npos, line.find("] ModuleBase.cpp:")) << id << ": " << line;
+  }
 }
 
-TEST_F(DispatchTest, Query1327WritesTheCellWhenGiven) {
-  uint32_t cell = 5;
-  module.NotifyModule(1327, reinterpret_cast<uintptr_t>(&cell), 0);
-  EXPECT_EQ(1u, cell);
-  module.NotifyModule(1327, 0, 0);  // nothing to write into
+TEST_F(DispatchTest, Query1327WritesTheAnswerIntoTheCellWhenGiven) {
+  struct Case {
+    const char* name;
+    bool cell;
+    bool answer;
+    uint32_t written;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {{"yes", true, true, 1, {"Query1327"}},
+                        {"no", true, false, 0, {"Query1327"}},
+                        {"no cell", false, true, 5, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module.calls.clear();
+    module.answer1327 = c.answer;
+    uint32_t cell = 5;
+    const std::string log = LogBytes();
+    module.NotifyModule(1327, c.cell ? reinterpret_cast<uintptr_t>(&cell) : 0, 0);
+    EXPECT_EQ(c.written, cell);
+    EXPECT_EQ(c.calls, module.calls);
+    EXPECT_EQ(log, LogBytes());  // nothing logged
+  }
 }
 
 TEST_F(DispatchTest, ModuleIdAbove65535IsStoredLoggedAndRaised) {
@@ -147,6 +187,13 @@ TEST_F(DispatchTest, ViolationInfoIsCopiedSafely) {
   EXPECT_TRUE(LogHas("\tCopy violate info failed!, hr = -2147024809, info = [abc]\r\n"));
   info(nullptr, 8);
   EXPECT_TRUE(LogHas("\tCORVALE_NOTIFY_GET_VIOLATE_INFO offer null buffer!\r\n"));
+  // Both lines show the file that holds CorvaleModule, and the function.
+  for (const char* text : {"\tCopy violate info failed!", "\tCORVALE_NOTIFY_GET_VIOLATE_INFO"}) {
+    const std::string line = LogLineWith(text);
+    EXPECT_NE(std::string::npos, line.find("] ModuleBase.cpp:")) << line;
+    EXPECT_NE(std::string::npos, line.find("(corvalelib::CorvaleModule::OnGetViolateInfo){"))
+        << line;
+  }
   module.violation = u"abcdefghij";
   info(buffer, 8);
   EXPECT_EQ(std::u16string(u"abcdefg"), buffer);
@@ -209,9 +256,9 @@ TEST_F(ExportTest, LifecycleHandlers) {
   // Taking control back asks for no enforcement.
   const auto posts = sim::PostedMessages();
   ASSERT_EQ(1u, posts.size());
-  EXPECT_EQ(kMessageEnforcement, posts[0].message);
-  EXPECT_EQ(6u, CommandOf(posts[0].lParam));
-  EXPECT_EQ(kMediaNone, MediaOf(posts[0].lParam));
+  EXPECT_EQ(1327u, posts[0].message);
+  EXPECT_EQ(0x00000002u, posts[0].wParam);
+  EXPECT_EQ(0x06, posts[0].lParam);  // command 6, no data
   NotifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
   EXPECT_FALSE(Module().IsInitialized());
   TestRule();

@@ -1,9 +1,8 @@
 // Loading and unloading the library image, also when a step fails on the way.
-#include "module/LibraryImage.h"
-
 #include <gtest/gtest.h>
 
 #include "common/Exception.h"
+#include "dll/LibraryImage.h"
 #include "platform/sim/Sim.h"
 #include "tests/unit/SimFixture.h"
 

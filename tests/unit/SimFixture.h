@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "module/LibraryImage.h"
+#include "dll/LibraryImage.h"
 #include "platform/sim/Sim.h"
 
 class SimTest : public testing::Test {

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "dll/LibraryImage.h"
 #include "module/HostProtocol.h"
-#include "module/LibraryImage.h"
-#include "tests/win32/QenDll.h"
+#include "platform/win32/ThreadQueue.h"
 
 using namespace corvalelib;
+using platform::win32::TakeThreadMessage;
 
 namespace {
 
@@ -17,7 +18,10 @@ class ChannelWin32Test : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(LibraryImage::Load());
-    CreateQueue();
+    platform::win32::CreateThreadQueue();
+    MSG stale;
+    while (TakeThreadMessage(&stale)) {
+    }
     Module().SetReciveThreadID(GetCurrentThreadId());
     Module().NotifyModule(CORVALE_NOTIFY_SET_MODULE_ID, 42, 0);
   }
@@ -29,15 +33,16 @@ TEST_F(ChannelWin32Test, BytesAndTextBlocksByProbeThenFetch) {
   ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, 21, "record", 6));
   ASSERT_EQ(0, Module().NotifyCorvaleText(kMessageClientDialog, 0, u"title=a&"));
   MSG bytes, text;
-  ASSERT_TRUE(NextMessage(&bytes));
-  ASSERT_TRUE(NextMessage(&text));
-  EXPECT_EQ(kMessageReport, bytes.message);
-  EXPECT_EQ(42u, ModuleIdOf(bytes.wParam));
-  EXPECT_EQ(kMediaBytes, MediaOf(bytes.lParam));
-  EXPECT_EQ(5u, CommandOf(bytes.lParam));  // 21 travels as its low 4 bits
-  EXPECT_EQ(kMediaText, MediaOf(text.lParam));
+  ASSERT_TRUE(TakeThreadMessage(&bytes));
+  ASSERT_TRUE(TakeThreadMessage(&text));
+  EXPECT_EQ(1325u, bytes.message);
+  EXPECT_EQ(0x002A0002u, bytes.wParam);  // module 42, number 2
+  EXPECT_EQ(0x15, bytes.lParam);         // bytes, command 21 as its low 4 bits
+  EXPECT_EQ(1328u, text.message);
+  EXPECT_EQ(0x002A0003u, text.wParam);
+  EXPECT_EQ(0x20, text.lParam);  // text, command 0
 
-  const uint32_t number = NumberOf(bytes.wParam);
+  const uint32_t number = 2;
   EXPECT_EQ(6, Module().GetModuleData(number, nullptr, 0, nullptr));
   EXPECT_EQ(6, Module().GetModuleData(number, nullptr, 0, nullptr));
   char buffer[8];
@@ -47,9 +52,8 @@ TEST_F(ChannelWin32Test, BytesAndTextBlocksByProbeThenFetch) {
   EXPECT_EQ(-1, Module().GetModuleData(number, buffer, sizeof(buffer), &length));
 
   char16_t chars[16] = {};
-  ASSERT_EQ(16, Module().GetModuleDataFromFile(NumberOf(text.wParam), nullptr, 0, nullptr));
-  ASSERT_EQ(0,
-            Module().GetModuleDataFromFile(NumberOf(text.wParam), chars, sizeof(chars), &length));
+  ASSERT_EQ(16, Module().GetModuleDataFromFile(3, nullptr, 0, nullptr));
+  ASSERT_EQ(0, Module().GetModuleDataFromFile(3, chars, sizeof(chars), &length));
   EXPECT_EQ(std::u16string(u"title=a&"), std::u16string(chars, length / 2));
 }
 

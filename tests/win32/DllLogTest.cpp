@@ -29,4 +29,34 @@ TEST(DllLogTest, LoadingWritesTheLogFile) {
       << log;
 }
 
+// A process that exits with the DLL loaded (lpReserved non-null in DllMain) while one of its
+// threads is inside a log call: it ends at once with its own exit code, and the module's last
+// line is its stop line from the exiting thread.
+TEST(DllLogTest, ProcessExitWithTheDllLoaded) {
+  DeleteLog();
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring host(path, n);
+  host = host.substr(0, host.find_last_of(L'\\') + 1) + L"qen_dll_exit_host.exe";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(host.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process))
+      << GetLastError();
+  const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ASSERT_EQ(WAIT_OBJECT_0, waited) << "the process did not end";
+  EXPECT_EQ(0u, exitCode);
+  const std::string log = ReadLog();
+  const std::string stopped =
+      "(CQENApp::ExitInstance){" + std::to_string(process.dwThreadId) + "}:\tQenMod Stopped!\r\n";
+  ASSERT_GE(log.size(), stopped.size()) << log;
+  EXPECT_EQ(stopped, log.substr(log.size() - stopped.size())) << log;
+}
+
 }  // namespace

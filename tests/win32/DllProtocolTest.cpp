@@ -3,21 +3,19 @@
 
 #include <string>
 
-#include "module/HostProtocol.h"
+#include "QEN.h"
 #include "tests/win32/QenDll.h"
-
-using namespace corvalelib;
 
 namespace {
 
 class DllProtocolTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dll.Loaded()) << GetLastError();
-    CreateQueue();
+    ASSERT_TRUE(dll.Loaded()) << dll.LoadError();
+    CreateThreadQueue();
     dll.setReciveThreadId(GetCurrentThreadId());
     MSG stale;
-    while (NextMessage(&stale)) {
+    while (TakeThreadMessage(&stale)) {
     }
   }
   // 1328 with 1 then 2: taking control back posts 1327 command 6, without data.
@@ -25,7 +23,7 @@ class DllProtocolTest : public testing::Test {
     dll.notifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, 1, 0);
     dll.notifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, 2, 0);
     MSG msg{};
-    EXPECT_TRUE(NextMessage(&msg));
+    EXPECT_TRUE(TakeThreadMessage(&msg));
     return msg;
   }
 
@@ -47,16 +45,15 @@ TEST_F(DllProtocolTest, VersionRecord) {
 TEST_F(DllProtocolTest, MessagesCarryModuleIdNumberAndCommand) {
   dll.notifyModule(CORVALE_NOTIFY_SET_MODULE_ID, 65535, 0);
   MSG msg = ToggleReleaseControl();
-  EXPECT_EQ(kMessageEnforcement, msg.message);
-  EXPECT_EQ(0xFFFFu, ModuleIdOf(msg.wParam));
-  EXPECT_EQ(2u, NumberOf(msg.wParam));
-  EXPECT_EQ(6, msg.lParam);  // command 6, media 0
+  EXPECT_EQ(1327u, msg.message);
+  EXPECT_EQ(0xFFFF0002u, msg.wParam);  // module 65535, number 2
+  EXPECT_EQ(0x06, msg.lParam);         // command 6, media 0
   for (uint32_t expected = 3; expected <= 32767; ++expected) {
     msg = ToggleReleaseControl();
-    ASSERT_EQ(expected, NumberOf(msg.wParam));
+    ASSERT_EQ(0xFFFF0000u | expected, msg.wParam);
   }
   msg = ToggleReleaseControl();
-  EXPECT_EQ(2u, NumberOf(msg.wParam));
+  EXPECT_EQ(0xFFFF0002u, msg.wParam);
   uint32_t length = 9;
   EXPECT_EQ(-1, dll.getModuleData(2, nullptr, 0, &length));  // no block under a media-0 message
   EXPECT_EQ(9u, length);
@@ -65,7 +62,7 @@ TEST_F(DllProtocolTest, MessagesCarryModuleIdNumberAndCommand) {
 TEST_F(DllProtocolTest, ModuleIdAbove65535StopsAtTheBoundary) {
   dll.notifyModule(CORVALE_NOTIFY_SET_MODULE_ID, 65536, 0);  // must not unwind into the host
   MSG msg = ToggleReleaseControl();
-  EXPECT_EQ(0u, ModuleIdOf(msg.wParam));  // kept, and only its low 16 bits travel
+  EXPECT_EQ(0x00000002u, msg.wParam);  // kept, and only its low 16 bits travel
   const std::string log = ReadLog();
   EXPECT_NE(std::string::npos, log.find("\tmodid = 65536l is no valid!\r\n"));
   // The exception's text, in code page 936.
@@ -79,7 +76,11 @@ TEST_F(DllProtocolTest, QueriesWithAndWithoutBuffers) {
   uint32_t cell = 7;
   dll.notifyModule(1327, reinterpret_cast<uintptr_t>(&cell), 0);
   EXPECT_EQ(1u, cell);
-  dll.notifyModule(1327, 0, 0);
+  const std::string before = ReadLog();
+  dll.notifyModule(1327, 0, 0);  // no cell: nothing to write, nothing posted or logged
+  MSG none;
+  EXPECT_FALSE(TakeThreadMessage(&none));
+  EXPECT_EQ(before, ReadLog());
   char16_t text[16];
   text[0] = u'#';
   dll.notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO, reinterpret_cast<uintptr_t>(text), 16);
@@ -88,8 +89,9 @@ TEST_F(DllProtocolTest, QueriesWithAndWithoutBuffers) {
   dll.notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO, reinterpret_cast<uintptr_t>(text), 0);
   EXPECT_EQ(u'#', text[0]);
   dll.notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO, 0, 16);
-  EXPECT_NE(std::string::npos,
-            ReadLog().find("\tCORVALE_NOTIFY_GET_VIOLATE_INFO offer null buffer!\r\n"));
+  const std::string line = LogLineWith("\tCORVALE_NOTIFY_GET_VIOLATE_INFO offer null buffer!");
+  EXPECT_NE(std::string::npos, line.find("] ModuleBase.cpp:")) << line;
+  EXPECT_NE(std::string::npos, line.find("(corvalelib::CorvaleModule::OnGetViolateInfo){")) << line;
 }
 
 }  // namespace

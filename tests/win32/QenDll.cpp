@@ -22,4 +22,13 @@ std::string ReadLog() {
   return content.str();
 }
 
+std::string LogLineWith(const std::string& text) {
+  const std::string log = ReadLog();
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return "";
+  const size_t start = log.rfind("\r\n", at);
+  const size_t begin = start == std::string::npos ? 0 : start + 2;
+  return log.substr(begin, log.find("\r\n", at) - begin);
+}
+
 void DeleteLog() { DeleteFileW(LogPath().c_str()); }

@@ -2,10 +2,8 @@
 // it is not supported and stays inert.
 #include <gtest/gtest.h>
 
-#include "module/HostProtocol.h"
+#include "QEN.h"
 #include "tests/win32/QenDll.h"
-
-using namespace corvalelib;
 
 namespace {
 
@@ -18,7 +16,7 @@ TEST(ServerGateTest, ExportsStayInert) {
   {
     QenDll dll;
     ASSERT_TRUE(dll.Loaded());
-    CreateQueue();
+    CreateThreadQueue();
     dll.setReciveThreadId(GetCurrentThreadId());
     dll.notifyModule(CORVALE_NOTIFY_SET_MODULE_ID, 65536, 0);
     dll.notifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, 1, 0);
@@ -26,7 +24,7 @@ TEST(ServerGateTest, ExportsStayInert) {
     dll.testRule();
     dll.readRule(nullptr, 0);
     MSG msg;
-    EXPECT_FALSE(NextMessage(&msg));
+    EXPECT_FALSE(TakeThreadMessage(&msg));
     ModuleVersion record{};
     dll.getModuleVersion(&record);
     EXPECT_EQ(4u, record.major);

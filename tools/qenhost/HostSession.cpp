@@ -8,15 +8,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "QEN.h"
 #include "common/TextConvert.h"
-#include "module/HostProtocol.h"
 #include "platform/CodePage.h"
 
 namespace qenhost {
 
 namespace {
-
-using namespace corvalelib;
 
 const char kUsage[] =
     "usage: qenhost [step...]\n"
@@ -35,24 +33,24 @@ const char kUsage[] =
 
 const char* MessageName(uint32_t message, uint32_t command) {
   switch (message) {
-    case kMessageReport:
-      return command == 5 ? "status record for the gateway" : "report";
-    case kMessageEnforcement:
+    case QEN_MESSAGE_REPORT:
+      return command == QEN_COMMAND_REPORT ? "status record for the gateway" : "report";
+    case QEN_MESSAGE_ENFORCEMENT:
       switch (command) {
-        case 1:
+        case QEN_COMMAND_ISOLATE:
           return "isolate the workstation";
-        case 2:
+        case QEN_COMMAND_PROHIBIT:
           return "prohibit network access";
-        case 5:
+        case QEN_COMMAND_REPORT:
           return "violation report for the gateway";
-        case 6:
+        case QEN_COMMAND_NO_ENFORCEMENT:
           return "no enforcement requested";
         default:
           return "enforcement";
       }
-    case kMessageClientDialog:
+    case QEN_MESSAGE_CLIENT_DIALOG:
       return "show the notification dialog";
-    case kMessageRemoteApp:
+    case QEN_MESSAGE_REMOTE_APP:
       return "run the remediation program";
     default:
       return "unknown message";
@@ -186,12 +184,13 @@ class Session {
   }
 
   void Print(const HostMessage& m) {
-    const uint32_t number = NumberOf(m.wParam);
-    const uint32_t command = CommandOf(m.lParam);
-    const uint32_t media = MediaOf(m.lParam);
+    const uint32_t number = QEN_MessageNumber(m.wParam);
+    const uint32_t command = QEN_MessageCommand(m.lParam);
+    const uint32_t media = QEN_MessageMedia(m.lParam);
     std::fprintf(out, "< message %u (%s) number %u module %u command %u media %u\n", m.message,
-                 MessageName(m.message, command), number, ModuleIdOf(m.wParam), command, media);
-    if (media == kMediaNone) return;
+                 MessageName(m.message, command), number, QEN_MessageModuleId(m.wParam), command,
+                 media);
+    if (media == QEN_MEDIA_NONE) return;
     const int32_t size = api.getModuleData(number, nullptr, 0, nullptr);
     if (size < 0) {
       std::fprintf(out, "  GetModuleData probe of %u failed: %d\n", number, size);
@@ -208,7 +207,7 @@ class Session {
       failed = true;
       return;
     }
-    if (media == kMediaText || m.message != kMessageReport) {
+    if (media == QEN_MEDIA_TEXT || m.message != QEN_MESSAGE_REPORT) {
       PrintText(block.data(), length);
     } else {
       PrintBytes(block.data(), length);

@@ -10,18 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "module/Exports.h"
+#include "QEN.h"
 
 namespace qenhost {
 
+// The seven exports as the host holds them.
 struct ModuleApi {
-  ReadRuleFn readRule;
-  NotifyModuleFn notifyModule;
-  GetModuleVersionFn getModuleVersion;
-  TestRuleFn testRule;
-  SetReciveThreadIDFn setReciveThreadId;
-  GetModuleDataFn getModuleData;
-  GetModuleDataFn getModuleDataFromFile;
+  QEN_ReadRuleFn readRule;
+  QEN_NotifyModuleFn notifyModule;
+  QEN_GetModuleVersionFn getModuleVersion;
+  QEN_TestRuleFn testRule;
+  QEN_SetReciveThreadIDFn setReciveThreadId;
+  QEN_GetModuleDataFn getModuleData;
+  QEN_GetModuleDataFn getModuleDataFromFile;
 };
 
 struct HostMessage {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "module/Exports.h"
-#include "module/LibraryImage.h"
+#include "QEN.h"
+#include "dll/LibraryImage.h"
 #include "platform/Thread.h"
 #include "platform/sim/Sim.h"
 #include "tools/qenhost/HostSession.h"

@@ -3,18 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/ThreadQueue.h"
 #include "platform/win32/Win32.h"
 #include "tools/qenhost/HostSession.h"
 #include "tools/qenhost/PolicyCheck.h"
+#include "tools/qenhost/QenLibrary.h"
 
 namespace {
-
-template <class Fn>
-bool Resolve(HMODULE dll, const char* name, Fn* fn) {
-  *fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-  if (!*fn) std::fprintf(stderr, "qenhost: QEN.dll has no export %s\n", name);
-  return *fn != nullptr;
-}
 
 std::u16string PolicyPath(const std::string& path) {
   std::wstring wide(MAX_PATH, L'\0');
@@ -41,38 +36,29 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return result;
   }
-  HMODULE dll = LoadLibraryW(dllPath.c_str());
-  if (!dll) {
-    std::fprintf(stderr, "qenhost: cannot load QEN.dll: error %lu\n", GetLastError());
-    return 1;
-  }
-  qenhost::ModuleApi api{};
-  const bool ok = Resolve(dll, "ReadRule", &api.readRule) &&
-                  Resolve(dll, "NotifyModule", &api.notifyModule) &&
-                  Resolve(dll, "GetModuleVersion", &api.getModuleVersion) &&
-                  Resolve(dll, "TestRule", &api.testRule) &&
-                  Resolve(dll, "SetReciveThreadID", &api.setReciveThreadId) &&
-                  Resolve(dll, "GetModuleData", &api.getModuleData) &&
-                  Resolve(dll, "GetModuleDataFromFile", &api.getModuleDataFromFile);
   int result = 1;
-  if (ok) {
-    MSG msg;
-    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue
-    qenhost::HostPlatform platform;
-    platform.threadId = GetCurrentThreadId();
-    platform.takeMessage = [](qenhost::HostMessage* m) {
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.hwnd) continue;
+  {
+    const qenhost::QenLibrary dll(dllPath.c_str());
+    if (dll.LoadError() != 0) {
+      std::fprintf(stderr, "qenhost: cannot load QEN.dll: error %u\n", dll.LoadError());
+      return 1;
+    }
+    if (!dll.Loaded()) {
+      std::fprintf(stderr, "qenhost: QEN.dll has no export %s\n", dll.MissingExport());
+    } else {
+      platform::win32::CreateThreadQueue();
+      qenhost::HostPlatform platform;
+      platform.threadId = GetCurrentThreadId();
+      platform.takeMessage = [](qenhost::HostMessage* m) {
+        MSG msg;
+        if (!platform::win32::TakeThreadMessage(&msg)) return false;
         *m = qenhost::HostMessage{msg.message, msg.wParam, msg.lParam};
         return true;
-      }
-      return false;
-    };
-    platform.policyPath = PolicyPath;
-    result = qenhost::RunSession(api, platform, args, stdout);
+      };
+      platform.policyPath = PolicyPath;
+      result = qenhost::RunSession(dll, platform, args, stdout);
+    }
+    std::fflush(stdout);
   }
-  std::fflush(stdout);
-  FreeLibrary(dll);
   return result;
 }

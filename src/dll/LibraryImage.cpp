@@ -1,10 +1,17 @@
-#include "module/LibraryImage.h"
+#include "dll/LibraryImage.h"
 
 #include <atomic>
 
 namespace {
+
 std::atomic<LibraryImage*> current{nullptr};
-}
+
+// Leaves no image reachable when its scope ends, whatever ExitInstance does.
+struct ForgetCurrent {
+  ~ForgetCurrent() { current.store(nullptr); }
+};
+
+}  // namespace
 
 LibraryImage::LibraryImage() = default;
 LibraryImage::~LibraryImage() = default;
@@ -34,9 +41,16 @@ void LibraryImage::Unload() {
   if (!image) return;
   // Torn down whatever ExitInstance does: a failing log line must not keep the heap, the log
   // file and the mutexes of an unloaded library.
-  struct Forget {
-    ~Forget() { current.store(nullptr); }
-  } forget;
+  ForgetCurrent forget;
+  image->app.ExitInstance();
+}
+
+void LibraryImage::UnloadAtProcessExit() {
+  LibraryImage* image = current.load();
+  if (!image) return;
+  ForgetCurrent forget;
+  // It takes no critical section: its one wait is on the log's kernel mutex, which a killed
+  // owner leaves abandoned, so the wait ends at once and needs no other thread.
   image->app.ExitInstance();
 }
 

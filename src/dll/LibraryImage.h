@@ -7,7 +7,7 @@
 
 #include "common/CorvaleLog.h"
 #include "common/LogConfig.h"
-#include "module/QENApp.h"
+#include "dll/QENApp.h"
 #include "module/ServerEdition.h"
 
 class LibraryImage {
@@ -16,6 +16,10 @@ class LibraryImage {
   static bool Load();
   // Runs ExitInstance and tears the image down; nothing happens when none is loaded.
   static void Unload();
+  // Unload for a process that is exiting: ExitInstance runs, but nothing is torn down. The
+  // destructors would take critical sections that a killed thread may still own, and free
+  // memory and handles that the system reclaims anyway.
+  static void UnloadAtProcessExit();
   static LibraryImage* Current();
 
   CQENApp& App() { return app; }

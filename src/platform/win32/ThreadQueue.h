@@ -1,0 +1,27 @@
+// A thread's message queue as a host thread uses it: Windows gives a thread its queue at the
+// first PeekMessage, and the module's messages are thread messages (no window).
+#pragma once
+
+#include "platform/win32/Win32.h"
+
+namespace platform::win32 {
+
+inline void CreateThreadQueue() {
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+}
+
+// The calling thread's next thread message, waiting at most timeoutMs; window messages on the
+// way are taken and dropped.
+inline bool TakeThreadMessage(MSG* msg, DWORD timeoutMs = 0) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    while (PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE))
+      if (!msg->hwnd) return true;
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= timeoutMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - spent, QS_POSTMESSAGE);
+  }
+}
+
+}  // namespace platform::win32
