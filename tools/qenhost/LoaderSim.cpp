@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(root);
   sim::SetFileRoot(std::filesystem::absolute(root).string());
   sim::Reset();
+  // The policy folder is a host folder: Z: reaches it, as Wine maps Z: to "/".
+  sim::MapDrive(u'Z', "/");
   sim::CreateMessageQueue();
   if (!LibraryImage::Load()) {
     std::fprintf(stderr, "qenhost: the library image did not load\n");
@@ -37,7 +39,10 @@ int main(int argc, char** argv) {
     return true;
   };
   platform.policyPath = [](const std::string& path) {
-    return std::filesystem::path(path).u16string();
+    std::u16string windows = u"Z:" + std::filesystem::path(path).u16string();
+    for (char16_t& c : windows)
+      if (c == u'/') c = u'\\';
+    return windows;
   };
   const int result = qenhost::RunSession(api, platform, args, stdout);
   LibraryImage::Unload();
