@@ -21,7 +21,7 @@ std::vector<std::u16string> FolderEntries(const std::u16string& folder);
 void RemoveFolder(const std::u16string& folder);
 
 // What a listener without a debugger saw of OutputDebugStringW since ResetPlatform, one entry
-// per text (Windows 10 reports a wide text twice: wide, then in the ANSI code page).
+// per report (a newer Windows may report a text twice: wide, then in the ANSI code page).
 std::vector<std::u16string> DebugOutputSeen();
 
 // Gives the calling thread a message queue, as PeekMessage does on Windows.
