@@ -31,6 +31,7 @@
 #include "common/TextConvert.h"
 #include "platform/Files.h"
 #include "platform/Handle.h"
+#include "platform/sim/Sim.h"
 
 using corvalelib::IniDocument;
 
@@ -89,6 +90,12 @@ const AvList& TheAvList() {
   return list;
 }
 
+// The list as the seam names it: a host file, through Z: as Wine maps it.
+std::string SeamPath() {
+  sim::MapDrive(u'Z', "/");
+  return "Z:" + TheAvList().path;
+}
+
 void Count(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(TheAvList().bytes));
   state.SetItemsProcessed(state.iterations() * kPairs);
@@ -96,7 +103,7 @@ void Count(benchmark::State& state) {
 
 // The floor: the same file through the same seam, cut into lines and nothing more.
 void BM_ReadAndSplitLines(benchmark::State& state) {
-  const std::u16string path = corvalelib::AnsiToWide(TheAvList().path.c_str());
+  const std::u16string path = corvalelib::AnsiToWide(SeamPath().c_str());
   std::vector<char> buffer(64 * 1024);
   for (auto _ : state) {
     platform::UniqueFileHandle file(
@@ -118,9 +125,10 @@ void BM_ReadAndSplitLines(benchmark::State& state) {
 BENCHMARK(BM_ReadAndSplitLines)->Unit(benchmark::kMillisecond);
 
 void BM_IniDocumentLoadFile(benchmark::State& state) {
+  const std::string path = SeamPath();
   for (auto _ : state) {
     IniDocument doc;
-    if (doc.LoadFile(TheAvList().path.c_str()) != 0) state.SkipWithError("LoadFile failed");
+    if (doc.LoadFile(path.c_str()) != 0) state.SkipWithError("LoadFile failed");
     benchmark::DoNotOptimize(doc.Sections().Count());
   }
   Count(state);
@@ -152,7 +160,7 @@ BENCHMARK(BM_InihUnorderedMap)->Unit(benchmark::kMillisecond);
 // Every keyword of every product looked up again, as the keyword set is built.
 void BM_IniDocumentLookups(benchmark::State& state) {
   IniDocument doc;
-  doc.LoadFile(TheAvList().path.c_str());
+  doc.LoadFile(SeamPath().c_str());
   static const char* const kKeys[] = {"keyword0", "keyword1", "keyword2", "keyword3",
                                       "keyword4", "keyword5", "keyword6", "keyword7"};
   for (auto _ : state) {

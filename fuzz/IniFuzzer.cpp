@@ -3,7 +3,6 @@
 // input into a file of up to 160 KiB, so that small inputs reach long lines and the reader's
 // buffer boundaries. A file whose every CR is followed by LF must read as the same file with
 // LF line ends, which checks the text-mode reading across those boundaries.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +27,9 @@ void Check(bool holds) {
   if (!holds) std::abort();
 }
 
+// On the simulated C: drive, a fresh folder of this process.
 const std::string& FilePath() {
-  static const std::string path = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-ini-fuzz-" + std::to_string(getpid()) +
-           ".ini";
-  }();
+  static const std::string path = "C:\\qen-ini-fuzz.ini";
   return path;
 }
 

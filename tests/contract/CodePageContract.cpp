@@ -76,7 +76,14 @@ TEST_F(CodePageContract, ReplacesWhatCannotBeConverted) {
   EXPECT_EQ(u"a\uFFFD", ToWide(kCodePageUtf8, "a\xE4\xB8"));
 }
 
+// The INI reader folds A to Z on the file's bytes and looks keys up by them, so ASCII must be
+// the same bytes in the ANSI code page whatever it is (UTF-8 in the sim; 1252, or 936 on a
+// Chinese system, under Wine). Which code page GetACP names is the machine's own: that CP_ACP
+// converts as that code page is what this pins under Wine.
 TEST_F(CodePageContract, AnsiIsTheSystemCodePage) {
+  const std::u16string ascii = u"[QEN]\twnd = Log Viewer 1";
+  EXPECT_EQ("[QEN]\twnd = Log Viewer 1", ToBytes(kCodePageAnsi, ascii));
+  EXPECT_EQ(ascii, ToWide(kCodePageAnsi, "[QEN]\twnd = Log Viewer 1"));
   const std::u16string text = u"caf\u00E9";
   EXPECT_EQ(ToBytes(GetAnsiCodePage(), text), ToBytes(kCodePageAnsi, text));
   EXPECT_EQ(text, ToWide(kCodePageAnsi, ToBytes(kCodePageAnsi, text)));

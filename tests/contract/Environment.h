@@ -8,13 +8,27 @@
 
 namespace contract {
 
-// A just-booted platform (the sim is reset; Windows is left as it is).
+// A just-booted platform (the sim is reset; Windows is left as it is), its current directory
+// on the scratch folder's drive, nothing seen of its debugger output yet.
 void ResetPlatform();
 // An empty folder for the calling test, with a trailing backslash.
 std::u16string ScratchFolder();
+// The process's current directory (SetCurrentDirectoryW).
+void SetCurrentFolder(const std::u16string& folder);
+// The names in a folder as the file system keeps them, without "." and "..".
+std::vector<std::u16string> FolderEntries(const std::u16string& folder);
+// Removes a folder with everything in it.
+void RemoveFolder(const std::u16string& folder);
+
+// What a listener without a debugger saw of OutputDebugStringW since ResetPlatform, one entry
+// per report (a newer Windows may report a text twice: wide, then in the ANSI code page).
+std::vector<std::u16string> DebugOutputSeen();
 
 // Gives the calling thread a message queue, as PeekMessage does on Windows.
 void CreateMessageQueue();
+// Whether a queue refuses posts beyond Windows' default quota of 10,000 waiting messages:
+// Windows and the sim do, Wine (8.0) takes any number.
+bool QueueHasPostQuota();
 struct Message {
   uint32_t message;
   uintptr_t wParam;

@@ -16,7 +16,27 @@ std::u16string ScratchFolder() {
   return folder;
 }
 
+void SetCurrentFolder(const std::u16string& folder) { sim::SetCurrentDirectory(folder); }
+
+std::vector<std::u16string> FolderEntries(const std::u16string& folder) {
+  std::vector<std::u16string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(sim::HostPath(folder), ignored))
+    names.push_back(entry.path().filename().u16string());
+  return names;
+}
+
+void RemoveFolder(const std::u16string& folder) {
+  std::error_code ignored;
+  std::filesystem::remove_all(sim::HostPath(folder), ignored);
+}
+
+// The sim keeps all debugger output; Reset empties it.
+std::vector<std::u16string> DebugOutputSeen() { return sim::DebugOutput(); }
+
 void CreateMessageQueue() { sim::CreateMessageQueue(); }
+
+bool QueueHasPostQuota() { return true; }
 
 bool TakeMessage(Message* message, uint32_t timeoutMs) {
   sim::PostedMessage posted;

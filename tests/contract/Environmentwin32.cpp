@@ -1,3 +1,4 @@
+#include <mutex>
 #include <string>
 
 #include "platform/win32/ThreadQueue.h"
@@ -6,7 +7,58 @@
 
 namespace contract {
 
-void ResetPlatform() {}
+namespace {
+
+// Without a debugger, OutputDebugString raises these exceptions and handles them itself; a
+// vectored handler sees them first, as a listener in the process.
+constexpr DWORD kDebugPrint = 0x40010006;      // DBG_PRINTEXCEPTION_C: length, ANSI text
+constexpr DWORD kDebugPrintWide = 0x4001000A;  // DBG_PRINTEXCEPTION_WIDE_C: length, wide text
+
+std::mutex seenLock;
+std::vector<std::u16string> seen;
+
+LONG CALLBACK SeeDebugOutput(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  if (record->NumberParameters < 2 || !record->ExceptionInformation[1])
+    return EXCEPTION_CONTINUE_SEARCH;
+  std::u16string text;
+  if (record->ExceptionCode == kDebugPrintWide) {
+    text = reinterpret_cast<const char16_t*>(record->ExceptionInformation[1]);
+  } else if (record->ExceptionCode == kDebugPrint) {
+    const char* ansi = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+    wchar_t wide[1024];
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, 1024);
+    if (n > 0) text.assign(wide, wide + n - 1);
+  } else {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  std::lock_guard lock(seenLock);
+  seen.push_back(text);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+std::wstring TempFolder() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  return temp;
+}
+
+}  // namespace
+
+void ResetPlatform() {
+  static PVOID handler = AddVectoredExceptionHandler(1, SeeDebugOutput);
+  (void)handler;
+  {
+    std::lock_guard lock(seenLock);
+    seen.clear();
+  }
+  SetCurrentDirectoryW(TempFolder().c_str());
+}
+
+std::vector<std::u16string> DebugOutputSeen() {
+  std::lock_guard lock(seenLock);
+  return seen;
+}
 
 namespace {
 void RemoveTree(const std::wstring& folder) {
@@ -29,15 +81,42 @@ void RemoveTree(const std::wstring& folder) {
 }  // namespace
 
 std::u16string ScratchFolder() {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  std::wstring folder = std::wstring(temp) + L"qen-contract\\";
+  std::wstring folder = TempFolder() + L"qen-contract\\";
   RemoveTree(folder);
   CreateDirectoryW(folder.c_str(), nullptr);
   return std::u16string(folder.begin(), folder.end());
 }
 
+void SetCurrentFolder(const std::u16string& folder) {
+  SetCurrentDirectoryW(platform::win32::W(folder.c_str()));
+}
+
+std::vector<std::u16string> FolderEntries(const std::u16string& folder) {
+  std::vector<std::u16string> names;
+  WIN32_FIND_DATAW found;
+  const std::u16string pattern = folder + (folder.back() == u'\\' ? u"*" : u"\\*");
+  HANDLE search = FindFirstFileW(platform::win32::W(pattern.c_str()), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::u16string name = reinterpret_cast<const char16_t*>(found.cFileName);
+    if (name != u"." && name != u"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+void RemoveFolder(const std::u16string& folder) {
+  std::wstring path(folder.begin(), folder.end());
+  if (path.back() != L'\\') path += L'\\';
+  RemoveTree(path);
+}
+
 void CreateMessageQueue() { platform::win32::CreateThreadQueue(); }
+
+// Wine tells itself by an export of its ntdll that Windows does not have.
+bool QueueHasPostQuota() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+}
 
 bool TakeMessage(Message* message, uint32_t timeoutMs) {
   MSG msg;

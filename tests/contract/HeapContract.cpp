@@ -34,6 +34,9 @@ TEST_F(HeapContract, PrivateHeapGrowsBeyondItsInitialSize) {
   EXPECT_TRUE(HeapDestroy(heap.release()));
 }
 
+// What the machine reports is its own: under Wine this pins that the seam asks for the extended
+// record, whose product type the server gate reads (the short record has none); on the sim it
+// pins the workstation that Reset restores, which the native tests of the gate start from.
 TEST_F(HeapContract, VersionQueryReportsAWorkstation) {
   OsVersionInfo info{};
   ASSERT_TRUE(GetVersionEx(&info));

@@ -46,6 +46,36 @@ TEST_F(MessagesContract, PostsFromAnotherThreadArrive) {
   EXPECT_EQ(1329u, message.message);
 }
 
+// A host that stops taking its messages loses the ones beyond the quota; Wine has none, so there
+// the post beyond it is taken.
+TEST_F(MessagesContract, AQueueHoldsTenThousandPosts) {
+  constexpr uint32_t kQuota = 10000;
+  contract::CreateMessageQueue();
+  const uint32_t self = GetCurrentThreadId();
+  for (uint32_t i = 0; i < kQuota; ++i) ASSERT_TRUE(PostThreadMessage(self, 1327, i, 0)) << i;
+  SetLastError(0);
+  const bool beyond = PostThreadMessage(self, 1327, kQuota, 0);
+  if (contract::QueueHasPostQuota()) {
+    EXPECT_FALSE(beyond);
+    EXPECT_EQ(kErrorNotEnoughQuota, GetLastError());
+  } else {
+    EXPECT_TRUE(beyond);
+  }
+  contract::Message message;
+  ASSERT_TRUE(contract::TakeMessage(&message, 1000));
+  EXPECT_EQ(0u, message.wParam);
+  EXPECT_TRUE(PostThreadMessage(self, 1327, kQuota + 1, 0));  // taking one made room
+  uint32_t taken = 1;
+  uintptr_t last = 0;
+  while (contract::TakeMessage(&message, 0)) {
+    EXPECT_EQ(1327u, message.message);
+    last = message.wParam;
+    ++taken;
+  }
+  EXPECT_EQ(kQuota + (beyond ? 2 : 1), taken);
+  EXPECT_EQ(kQuota + 1, last);
+}
+
 // Thread 0 is left out: Windows refuses it with ERROR_INVALID_THREAD_ID, Wine accepts it.
 TEST_F(MessagesContract, RefusesAThreadWithoutAQueue) {
   std::atomic<uint32_t> queueless{0};

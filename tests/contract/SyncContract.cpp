@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/Handle.h"
 #include "platform/LastError.h"
 #include "platform/Sync.h"
@@ -35,6 +36,22 @@ TEST_F(SyncContract, MutexIsReentrantAndTimesOutForOthers) {
     ReleaseMutex(mutex.get());
   }).join();
   EXPECT_EQ(kWaitObject0, other);
+}
+
+// The clock the core reads goes on through a wait that times out, as it does through a sleep.
+TEST_F(SyncContract, AWaitThatTimesOutTakesItsTime) {
+  UniqueKernelHandle mutex(CreateMutex());
+  ASSERT_TRUE(mutex);
+  ASSERT_EQ(kWaitObject0, WaitForSingleObject(mutex.get(), 0));
+  uint32_t result = 0, spent = 0;
+  std::thread([&] {
+    const uint32_t before = GetTickCount();
+    result = WaitForSingleObject(mutex.get(), 100);
+    spent = GetTickCount() - before;
+  }).join();
+  EXPECT_EQ(kWaitTimeout, result);
+  EXPECT_GE(spent, 84u);  // the tick advances in steps of about 16 ms
+  EXPECT_TRUE(ReleaseMutex(mutex.get()));
 }
 
 TEST_F(SyncContract, OwnerThatEndsAbandonsTheMutex) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Debug.h"
@@ -59,12 +61,48 @@ TEST_F(SystemContract, LocalTimeFieldsAreInRange) {
   const uint32_t before = GetTickCount();
   Sleep(60);
   EXPECT_GE(GetTickCount() - before, 40u);  // the tick advances in steps of about 16 ms
+  // Local time goes on with the tick count (across midnight the difference is negative).
+  const SystemTime after = GetLocalTime();
+  auto ms = [](const SystemTime& s) {
+    return ((s.hour * 60 + s.minute) * 60 + s.second) * 1000 + s.milliseconds;
+  };
+  const int moved = ms(after) - ms(t);
+  EXPECT_TRUE(moved >= 40 || moved < 0) << moved;
 }
 
-TEST_F(SystemContract, NoDebuggerAndNoSuchWindow) {
+// Without a debugger the output still reaches a listener; the log's debugger sink stays unused
+// because IsDebuggerPresent says so.
+TEST_F(SystemContract, DebugOutputReachesAListenerWithoutADebugger) {
   EXPECT_FALSE(IsDebuggerPresent());
-  OutputDebugString(u"contract test\n");
-  EXPECT_EQ(nullptr, FindWindowByTitle(u"QEN contract: no window has this title"));
+  OutputDebugString(u"QEN contract line\n");
+  const std::vector<std::u16string> seen = contract::DebugOutputSeen();
+  ASSERT_FALSE(seen.empty());
+  for (const std::u16string& text : seen) EXPECT_EQ(u"QEN contract line\n", text);
+}
+
+TEST_F(SystemContract, FindWindowMatchesTheWholeTitleInAnyCase) {
+  const std::u16string title = u"QEN Viewer \u00C4\u00D6 \u0416\u03A3";
+  void* window = contract::CreateTitledWindow(title, 1);
+  ASSERT_NE(nullptr, window);
+  struct Case {
+    const char* name;
+    std::u16string title;
+    bool found;
+  };
+  const Case cases[] = {
+      {"the title", title, true},
+      {"lower case, letters beyond ASCII too", u"qen viewer \u00E4\u00F6 \u0436\u03C3", true},
+      {"upper case", u"QEN VIEWER \u00C4\u00D6 \u0416\u03A3", true},
+      {"its beginning", u"QEN Viewer", false},
+      {"a blank more", title + u" ", false},
+      {"no such title", u"QEN contract: no window has this title", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.found ? window : nullptr, FindWindowByTitle(c.title.c_str()));
+  }
+  contract::DestroyTitledWindow(window);
+  EXPECT_EQ(nullptr, FindWindowByTitle(title.c_str()));
 }
 
 TEST_F(SystemContract, CopyDataReachesTheWindowFoundByTitle) {

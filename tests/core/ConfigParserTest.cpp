@@ -10,6 +10,7 @@
 #include "platform/LastError.h"
 #include "platform/Types.h"
 #include "policy/ConfigParser.h"
+#include "tests/core/CoreTest.h"
 #include "tests/core/ModuleLogRecorder.h"
 #include "tests/core/PolicyFolder.h"
 
@@ -78,7 +79,7 @@ std::string List(const std::vector<std::string>& sections) {
   return out;
 }
 
-class ConfigParserTest : public testing::Test {
+class ConfigParserTest : public CoreTest {
  protected:
   // Parses a main policy written from the text, without latent rules.
   bool ParseMain(const std::string& text) {

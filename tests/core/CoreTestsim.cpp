@@ -19,6 +19,8 @@ std::u16string StartMachine() {
   // test's root is gone.
   sim::SetFileRoot(root);
   sim::Reset();
+  // Host files are reached through Z:, as under Wine.
+  sim::MapDrive(u'Z', "/");
   const std::u16string folder = u"C:\\Temp\\";
   std::filesystem::create_directories(HostPath(folder));
   return folder;

@@ -30,13 +30,22 @@ class PolicyFolder {
     std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << bytes;
     return PathOf(name);
   }
-  std::u16string PathOf(const std::string& name) const { return (folder / name).u16string(); }
+  std::u16string PathOf(const std::string& name) const { return SeamPath(folder / name); }
 
   // A file of the fixtures under tests/data.
   static std::u16string DataPath(const std::string& relative) {
-    return std::filesystem::absolute(std::filesystem::path(QEN_TEST_DATA_DIR) / relative)
-        .make_preferred()
-        .u16string();
+    return SeamPath(std::filesystem::absolute(std::filesystem::path(QEN_TEST_DATA_DIR) / relative));
+  }
+
+  // A host path as the seam reaches it: a Windows path stays; a Linux path goes through Z:,
+  // which is "/" under Wine and on the sim of the core tests.
+  static std::u16string SeamPath(const std::filesystem::path& path) {
+    std::u16string text = path.u16string();
+    if (text.empty() || text[0] != u'/')
+      return std::filesystem::path(path).make_preferred().u16string();
+    for (char16_t& c : text)
+      if (c == u'/') c = u'\\';
+    return u"Z:" + text;
   }
 
  private:

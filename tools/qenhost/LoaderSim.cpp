@@ -13,8 +13,12 @@
 
 namespace {
 
+// A host folder as the sim reaches it: Z: is "/", as Wine maps it.
 std::u16string PolicyPath(const std::string& path) {
-  return std::filesystem::path(path).u16string();
+  std::u16string windows = u"Z:" + std::filesystem::absolute(path).u16string();
+  for (char16_t& c : windows)
+    if (c == u'/') c = u'\\';
+  return windows;
 }
 
 }  // namespace
@@ -30,6 +34,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(root);
   sim::SetFileRoot(std::filesystem::absolute(root).string());
   sim::Reset();
+  sim::MapDrive(u'Z', "/");
   // The policy parsers alone, without the library image.
   if (!args.empty() && args[0] == "check") return qenhost::RunPolicyCheck(args, PolicyPath, stdout);
   sim::CreateMessageQueue();

@@ -1,101 +1,265 @@
+// The clock of the simulated Windows and the waits that depend on it. The clock is virtual
+// after Reset (the rule is in Sim.h): a scenario can sleep through a day in milliseconds, and
+// a wait still gets an object that another thread releases in real time.
 #include "platform/Clock.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/Thread.h"
 #include "platform/sim/SimState.h"
 
 namespace {
 
-struct Clock {
-  std::mutex mutex;
-  bool timeFrozen = false;
-  platform::SystemTime frozenTime{};
-  bool ticksFrozen = false;
-  uint32_t frozenTicks = 0;
-  uint64_t slept = 0;
-};
-Clock& TheClock() {
-  static Clock clock;
-  return clock;
+using std::chrono::steady_clock;
+
+constexpr int64_t kMsPerDay = 86400000;
+constexpr int64_t kMsPerMinute = 60000;
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar (H. Hinnant's algorithm).
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
 }
+
+// Milliseconds since 1970-01-01 00:00 of a SYSTEMTIME; its day of week is not read.
+int64_t ToMilliseconds(const platform::SystemTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * kMsPerDay + t.hour * 3600000LL +
+         t.minute * kMsPerMinute + t.second * 1000LL + t.milliseconds;
+}
+
+platform::SystemTime FromMilliseconds(int64_t ms) {
+  int64_t days = ms / kMsPerDay;
+  int64_t inDay = ms % kMsPerDay;
+  if (inDay < 0) {
+    inDay += kMsPerDay;
+    --days;
+  }
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned shifted = (5 * dayOfYear + 2) / 153;
+  const unsigned month = shifted < 10 ? shifted + 3 : shifted - 9;
+  const int64_t year = static_cast<int64_t>(yearOfEra) + era * 400 + (month <= 2);
+  return platform::SystemTime{
+      static_cast<uint16_t>(year),
+      static_cast<uint16_t>(month),
+      static_cast<uint16_t>(((days % 7) + 11) % 7),  // 1970-01-01 was a Thursday
+      static_cast<uint16_t>(dayOfYear - (153 * shifted + 2) / 5 + 1),
+      static_cast<uint16_t>(inDay / 3600000),
+      static_cast<uint16_t>(inDay / kMsPerMinute % 60),
+      static_cast<uint16_t>(inDay / 1000 % 60),
+      static_cast<uint16_t>(inDay % 1000)};
+}
+
+uint32_t RealTicks() {
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch())
+          .count());
+}
+
+int64_t RealUtcMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+platform::SystemTime RealLocalTime() {
+  const int64_t ms = RealUtcMilliseconds();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return platform::SystemTime{
+      static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+      static_cast<uint16_t>(local.tm_wday),        static_cast<uint16_t>(local.tm_mday),
+      static_cast<uint16_t>(local.tm_hour),        static_cast<uint16_t>(local.tm_min),
+      static_cast<uint16_t>(local.tm_sec),         static_cast<uint16_t>(ms % 1000)};
+}
+
+struct Dispatcher {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool virtualTime = true;
+  // Virtual milliseconds; never reset, so that a wake-up time taken before a Reset stays sound.
+  uint64_t now = 0;
+  uint32_t ticksAtZero = sim::kStartTicks;
+  int64_t utcAtZero = ToMilliseconds(sim::kStartTime);  // UTC ms since 1970 when now was 0
+  int32_t biasMinutes = 0;
+  uint64_t slept = 0;
+  std::map<uint32_t, uint64_t> sleepers;  // following threads asleep: id -> wake-up time
+};
+Dispatcher& TheDispatcher() {
+  static Dispatcher dispatcher;
+  return dispatcher;
+}
+
+thread_local bool following = false;
+
+// The caller holds the dispatcher's lock for all of these.
+void AdvanceTo(Dispatcher& d, uint64_t time) {
+  if (time <= d.now) return;
+  d.now = time;
+  d.changed.notify_all();
+}
+
+// Switching from the host's clocks, the virtual ones go on from the host's values.
+void MakeVirtual(Dispatcher& d) {
+  if (d.virtualTime) return;
+  d.virtualTime = true;
+  d.ticksAtZero = RealTicks() - static_cast<uint32_t>(d.now);
+  d.utcAtZero = RealUtcMilliseconds() - static_cast<int64_t>(d.now);
+}
+
+int64_t UtcNow(const Dispatcher& d) { return d.utcAtZero + static_cast<int64_t>(d.now); }
 
 }  // namespace
 
 namespace sim {
 
 void SetLocalTime(const platform::SystemTime& time) {
-  std::lock_guard lock(TheClock().mutex);
-  TheClock().timeFrozen = true;
-  TheClock().frozenTime = time;
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  MakeVirtual(d);
+  d.utcAtZero = ToMilliseconds(time) + d.biasMinutes * kMsPerMinute - static_cast<int64_t>(d.now);
 }
 
 void SetTickCount(uint32_t ticks) {
-  std::lock_guard lock(TheClock().mutex);
-  TheClock().ticksFrozen = true;
-  TheClock().frozenTicks = ticks;
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  MakeVirtual(d);
+  d.ticksAtZero = ticks - static_cast<uint32_t>(d.now);
 }
 
+void SetTimeZoneBias(int32_t minutes) {
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  d.biasMinutes = minutes;
+}
+
+platform::SystemTime UtcTime() {
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  return FromMilliseconds(d.virtualTime ? UtcNow(d) : RealUtcMilliseconds());
+}
+
+void FollowVirtualClock() { following = true; }
+
 void UseRealClock() {
-  std::lock_guard lock(TheClock().mutex);
-  TheClock().timeFrozen = false;
-  TheClock().ticksFrozen = false;
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  d.virtualTime = false;
+  d.changed.notify_all();
 }
 
 uint64_t SleptMilliseconds() {
-  std::lock_guard lock(TheClock().mutex);
-  return TheClock().slept;
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  return d.slept;
 }
 
 namespace detail {
-void ResetClock() {
-  UseRealClock();
-  std::lock_guard lock(TheClock().mutex);
-  TheClock().slept = 0;
-}
-}  // namespace detail
 
+void ResetClock() {
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  d.virtualTime = true;
+  d.ticksAtZero = kStartTicks - static_cast<uint32_t>(d.now);
+  d.utcAtZero = ToMilliseconds(kStartTime) - static_cast<int64_t>(d.now);
+  d.biasMinutes = 0;
+  d.slept = 0;
+}
+
+std::unique_lock<std::mutex> LockDispatcher() { return std::unique_lock(TheDispatcher().mutex); }
+
+void WakeWaiters() { TheDispatcher().changed.notify_all(); }
+
+uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
+                       const std::function<std::optional<uint32_t>()>& take,
+                       const std::function<uint32_t()>& owner) {
+  if (auto result = take()) return *result;
+  if (milliseconds == 0) return platform::kWaitTimeout;
+  Dispatcher& d = TheDispatcher();
+  const bool finite = milliseconds != platform::kInfinite;
+  const uint64_t deadline = d.now + milliseconds;
+  const auto realLimit = steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (d.virtualTime && !following) {
+      // An owner asleep on the clock releases nothing before it wakes: no real time is spent.
+      auto asleep = d.sleepers.find(owner());
+      if (asleep != d.sleepers.end() && asleep->second > d.now) {
+        if (finite && asleep->second > deadline) {
+          AdvanceTo(d, deadline);
+          return platform::kWaitTimeout;
+        }
+        AdvanceTo(d, asleep->second);
+      }
+    }
+    if (!finite) {
+      d.changed.wait(lock);
+    } else if (d.changed.wait_until(lock, realLimit) == std::cv_status::timeout) {
+      if (auto result = take()) return *result;
+      if (d.virtualTime) AdvanceTo(d, deadline);
+      return platform::kWaitTimeout;
+    }
+    if (auto result = take()) return *result;
+  }
+}
+
+}  // namespace detail
 }  // namespace sim
 
 namespace platform {
 
 SystemTime GetLocalTime() {
-  {
-    std::lock_guard lock(TheClock().mutex);
-    if (TheClock().timeFrozen) return TheClock().frozenTime;
+  Dispatcher& d = TheDispatcher();
+  std::unique_lock lock(d.mutex);
+  if (!d.virtualTime) {
+    lock.unlock();
+    return RealLocalTime();
   }
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return SystemTime{
-      static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
-      static_cast<uint16_t>(local.tm_wday),        static_cast<uint16_t>(local.tm_mday),
-      static_cast<uint16_t>(local.tm_hour),        static_cast<uint16_t>(local.tm_min),
-      static_cast<uint16_t>(local.tm_sec),         static_cast<uint16_t>(millis)};
+  return FromMilliseconds(UtcNow(d) - d.biasMinutes * kMsPerMinute);
 }
 
 uint32_t GetTickCount() {
-  {
-    std::lock_guard lock(TheClock().mutex);
-    if (TheClock().ticksFrozen) return TheClock().frozenTicks;
-  }
-  const auto since = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  return d.virtualTime ? d.ticksAtZero + static_cast<uint32_t>(d.now) : RealTicks();
 }
 
 void Sleep(uint32_t milliseconds) {
-  {
-    std::lock_guard lock(TheClock().mutex);
-    TheClock().slept += milliseconds;
-    if (TheClock().ticksFrozen) TheClock().frozenTicks += milliseconds;
+  Dispatcher& d = TheDispatcher();
+  std::unique_lock lock(d.mutex);
+  d.slept += milliseconds;
+  if (!d.virtualTime) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (!following) {
+    AdvanceTo(d, d.now + milliseconds);
+    lock.unlock();
+    std::this_thread::yield();  // let the threads the clock woke run
+    return;
+  }
+  const uint32_t self = GetCurrentThreadId();
+  const uint64_t wake = d.now + milliseconds;
+  d.sleepers[self] = wake;
+  d.changed.notify_all();  // a wait on what this thread owns now looks at its wake-up time
+  d.changed.wait_until(lock, steady_clock::now() + std::chrono::milliseconds(milliseconds),
+                       [&] { return d.now >= wake || !d.virtualTime; });
+  if (d.virtualTime) AdvanceTo(d, wake);
+  d.sleepers.erase(self);
 }
 
 }  // namespace platform

@@ -256,3 +256,39 @@ int MultiByteToWideChar(uint32_t codePage, const char* source, int sourceLength,
 uint32_t GetAnsiCodePage() { return kCodePageUtf8; }
 
 }  // namespace platform
+
+namespace sim::detail {
+
+std::string ToUtf8(std::u16string_view text) {
+  return platform::WideToUtf8(text.data(), text.size());
+}
+
+std::u16string FromUtf8(std::string_view text) {
+  return platform::Utf8ToWide(text.data(), text.size());
+}
+
+// Simple upper case of the letters of the scripts that names here use: ASCII, Latin-1, Latin
+// Extended-A, Greek and Cyrillic. Other characters have no case or compare exactly.
+char16_t FoldCase(char16_t c) {
+  auto odd = [c] { return (c & 1) != 0; };
+  if (c >= u'a' && c <= u'z') return c - 0x20;
+  if (c < 0xB5) return c;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+  if (((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && odd()) return c - 1;
+  if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && !odd()) return c - 1;
+  if (c == 0x3C2) return 0x3A3;  // final sigma
+  if ((c >= 0x3B1 && c <= 0x3C1) || (c >= 0x3C3 && c <= 0x3CB)) return c - 0x20;
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  return c;
+}
+
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
+}  // namespace sim::detail

@@ -1,3 +1,5 @@
+// Debugger output of the simulated Windows: every line is kept for read-back, as a listener
+// sees it with or without a debugger.
 #include "platform/Debug.h"
 
 #include <mutex>
@@ -11,7 +13,7 @@ namespace {
 struct Debugger {
   std::mutex mutex;
   bool present = false;
-  std::vector<std::u16string> output;
+  sim::detail::Records<std::u16string> output;
 };
 Debugger& TheDebugger() {
   static Debugger debugger;
@@ -29,14 +31,14 @@ void SetDebuggerPresent(bool present) {
 
 std::vector<std::u16string> DebugOutput() {
   std::lock_guard lock(TheDebugger().mutex);
-  return TheDebugger().output;
+  return TheDebugger().output.Copy();
 }
 
 namespace detail {
 void ResetDebug() {
   std::lock_guard lock(TheDebugger().mutex);
   TheDebugger().present = false;
-  TheDebugger().output.clear();
+  TheDebugger().output.Clear();
 }
 }  // namespace detail
 
@@ -46,7 +48,7 @@ namespace platform {
 
 void OutputDebugString(const char16_t* text) {
   std::lock_guard lock(TheDebugger().mutex);
-  TheDebugger().output.emplace_back(text ? text : u"");
+  TheDebugger().output.Add(text ? text : u"");
 }
 
 bool IsDebuggerPresent() {

@@ -1,7 +1,8 @@
 // Files of the simulated Windows: the real file system below a root folder, with Windows
-// paths, sharing and error codes.
+// paths (completed against a current directory, names in any case), sharing and error codes.
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,16 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include "platform/CodePage.h"
 #include "platform/sim/SimState.h"
 
 namespace {
 
 constexpr char16_t kDefaultSystemFolder[] = u"C:\\Windows\\System32";
 constexpr char16_t kDefaultModuleFileName[] = u"C:\\Program Files\\QEN Host\\qenhost.exe";
+constexpr char16_t kUncDrive = u'\\';  // the "drive" of \\server\share paths
 
 struct FileSystem {
   std::mutex mutex;
@@ -27,6 +30,8 @@ struct FileSystem {
   bool ownsRoot = false;
   std::u16string systemFolder = kDefaultSystemFolder;
   std::u16string moduleFileName = kDefaultModuleFileName;
+  std::u16string currentDirectory = kDefaultSystemFolder;
+  std::map<char16_t, std::string> drives;  // mapped drive letters (upper case) -> host folder
 
   ~FileSystem() {
     if (ownsRoot) {
@@ -40,7 +45,9 @@ FileSystem& TheFileSystem() {
   return fs;
 }
 
-// Caller holds the mutex.
+void EnsureSystemFolder(FileSystem& fs);
+
+// Caller holds the mutex. A fresh root is a booted machine: its system folder is there.
 const std::string& RootLocked(FileSystem& fs) {
   if (fs.root.empty()) {
     const char* tmp = std::getenv("TMPDIR");
@@ -48,38 +55,110 @@ const std::string& RootLocked(FileSystem& fs) {
     if (mkdtemp(pattern.data())) {
       fs.root = pattern;
       fs.ownsRoot = true;
+      EnsureSystemFolder(fs);
     }
   }
   return fs.root;
 }
 
-std::string ToUtf8(std::u16string_view text) {
-  std::string out;
-  if (text.empty()) return out;
-  const int n = platform::WideCharToMultiByte(platform::kCodePageUtf8, text.data(),
-                                              static_cast<int>(text.size()), nullptr, 0);
-  out.resize(n > 0 ? n : 0);
-  if (n > 0)
-    platform::WideCharToMultiByte(platform::kCodePageUtf8, text.data(),
-                                  static_cast<int>(text.size()), out.data(), n);
-  return out;
+bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// A full Windows path: its drive and its names, with "." and ".." applied.
+struct FullPath {
+  char16_t drive = u'C';
+  std::vector<std::u16string> names;
+};
+
+// Appends the names of a relative path; ".." stops at the drive's root, as on Windows.
+void AppendNames(FullPath& full, std::u16string_view rest) {
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = rest.size();
+    const std::u16string_view name = rest.substr(start, end - start);
+    if (name == u"..") {
+      if (!full.names.empty()) full.names.pop_back();
+    } else if (!name.empty() && name != u".") {
+      full.names.emplace_back(name);
+    }
+    start = end + 1;
+  }
 }
 
-std::string MapPath(const std::string& root, std::u16string_view windowsPath) {
-  std::string path = ToUtf8(windowsPath);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-    const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
-    return root + "/" + drive + path.substr(2);
+// The path as Windows completes it against the current directory (GetFullPathNameW).
+FullPath Complete(std::u16string_view path, const FullPath& current) {
+  std::u16string p(path);
+  for (char16_t& c : p)
+    if (c == u'/') c = u'\\';
+  if (p.rfind(u"\\\\?\\", 0) == 0) p.erase(0, 4);
+  FullPath full;
+  if (p.size() >= 2 && p[1] == u':' && IsDriveLetter(p[0])) {
+    full.drive = sim::detail::FoldCase(p[0]);
+    const std::u16string_view rest = std::u16string_view(p).substr(2);
+    // "C:name" is relative to the current directory when that is on the same drive.
+    if ((rest.empty() || rest[0] != u'\\') && full.drive == current.drive) full = current;
+    AppendNames(full, rest);
+  } else if (p.rfind(u"\\\\", 0) == 0) {
+    full.drive = kUncDrive;
+    AppendNames(full, std::u16string_view(p).substr(2));
+  } else {
+    full.drive = current.drive;
+    if (p.empty() || p[0] != u'\\') full = current;
+    AppendNames(full, p);
   }
-  return path;
+  return full;
+}
+
+// The entry of folder whose name equals name in any case, or the name itself when none does.
+std::string FindName(const std::string& folder, const std::u16string& name, bool* found) {
+  const std::string exact = sim::detail::ToUtf8(name);
+  struct stat st;
+  *found = ::lstat((folder + "/" + exact).c_str(), &st) == 0;
+  if (*found) return exact;
+  std::string match = exact;
+  if (DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (sim::detail::SameText(sim::detail::FromUtf8(entry->d_name), name)) {
+        match = entry->d_name;
+        *found = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+  }
+  return match;
+}
+
+// Caller holds the mutex. Every existing name is found in the case it has on disk; the rest
+// keep the caller's case, so a new file joins the folder that is already there.
+std::string Resolve(FileSystem& fs, std::u16string_view windowsPath) {
+  FullPath current;
+  current = Complete(fs.currentDirectory, current);
+  const FullPath full = Complete(windowsPath, current);
+  std::string host;
+  if (full.drive == kUncDrive) {
+    host = RootLocked(fs) + "/unc";
+  } else if (auto mapped = fs.drives.find(full.drive); mapped != fs.drives.end()) {
+    host = mapped->second;
+  } else {
+    host = RootLocked(fs);
+    host += '/';
+    host += static_cast<char>(full.drive - u'A' + 'a');
+  }
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  bool found = true;
+  for (const std::u16string& name : full.names) {
+    const std::string onDisk = found ? FindName(host, name, &found) : sim::detail::ToUtf8(name);
+    host += '/';
+    host += onDisk;
+  }
+  return host.empty() ? "/" : host;
 }
 
 std::string Host(const char16_t* path) {
   FileSystem& fs = TheFileSystem();
   std::lock_guard lock(fs.mutex);
-  return MapPath(RootLocked(fs), path ? std::u16string_view(path) : std::u16string_view());
+  return Resolve(fs, path ? std::u16string_view(path) : std::u16string_view());
 }
 
 bool ParentExists(const std::string& hostPath) {
@@ -145,8 +224,7 @@ bool CopyOut(const std::u16string& value, char16_t* buffer, uint32_t capacity, u
 
 void EnsureSystemFolder(FileSystem& fs) {
   std::error_code ignored;
-  std::filesystem::create_directories(MapPath(RootLocked(fs), fs.systemFolder) + "/config",
-                                      ignored);
+  std::filesystem::create_directories(Resolve(fs, fs.systemFolder + u"\\config"), ignored);
 }
 
 }  // namespace
@@ -174,7 +252,13 @@ const std::string& FileRoot() {
 std::string HostPath(std::u16string_view windowsPath) {
   FileSystem& fs = TheFileSystem();
   std::lock_guard lock(fs.mutex);
-  return MapPath(RootLocked(fs), windowsPath);
+  return Resolve(fs, windowsPath);
+}
+
+void MapDrive(char16_t letter, const std::string& hostFolder) {
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  fs.drives[detail::FoldCase(letter)] = hostFolder;
 }
 
 void SetSystemFolder(std::u16string_view windowsPath) {
@@ -189,12 +273,20 @@ void SetModuleFileName(std::u16string_view windowsPath) {
   fs.moduleFileName = windowsPath;
 }
 
+void SetCurrentDirectory(std::u16string_view windowsPath) {
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  fs.currentDirectory = windowsPath;
+}
+
 namespace detail {
 void ResetFiles() {
   FileSystem& fs = TheFileSystem();
   std::lock_guard lock(fs.mutex);
   fs.systemFolder = kDefaultSystemFolder;
   fs.moduleFileName = kDefaultModuleFileName;
+  fs.currentDirectory = kDefaultSystemFolder;
+  fs.drives.clear();
   EnsureSystemFolder(fs);
 }
 }  // namespace detail

@@ -1,5 +1,5 @@
-// Thread messages of the simulated Windows: every post is recorded; threads that made a queue
-// receive theirs.
+// Thread messages of the simulated Windows: every post is recorded (the latest kKeptRecords);
+// threads that made a queue receive theirs, up to Windows' default quota.
 #include "platform/Messages.h"
 
 #include <chrono>
@@ -14,14 +14,11 @@
 
 namespace {
 
-// Windows refuses a post beyond 10 000 waiting messages (the default USERPostMessageLimit).
-constexpr size_t kQueueLimit = 10000;
-
 struct MessageSystem {
   std::mutex mutex;
   std::condition_variable arrived;
   std::map<uint32_t, std::deque<sim::PostedMessage>> queues;
-  std::vector<sim::PostedMessage> log;
+  sim::detail::Records<sim::PostedMessage> log;
 };
 MessageSystem& TheMessages() {
   static MessageSystem messages;
@@ -39,7 +36,17 @@ void CreateMessageQueue() {
 
 std::vector<PostedMessage> PostedMessages() {
   std::lock_guard lock(TheMessages().mutex);
-  return TheMessages().log;
+  return TheMessages().log.Copy();
+}
+
+uint64_t DroppedPostedMessages() {
+  std::lock_guard lock(TheMessages().mutex);
+  return TheMessages().log.Dropped();
+}
+
+void ClearPostedMessages() {
+  std::lock_guard lock(TheMessages().mutex);
+  TheMessages().log.Clear();
 }
 
 bool GetMessage(PostedMessage* message, uint32_t timeoutMs) {
@@ -58,7 +65,7 @@ namespace detail {
 void ResetMessages() {
   std::lock_guard lock(TheMessages().mutex);
   TheMessages().queues.clear();
-  TheMessages().log.clear();
+  TheMessages().log.Clear();
 }
 }  // namespace detail
 
@@ -75,7 +82,7 @@ bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, in
   if (!injected) {
     if (queue == system.queues.end()) {
       SetLastError(kErrorInvalidThreadId);
-    } else if (queue->second.size() >= kQueueLimit) {
+    } else if (queue->second.size() >= sim::kPostQuota) {
       SetLastError(kErrorNotEnoughQuota);
     } else {
       post.delivered = true;
@@ -83,7 +90,7 @@ bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, in
       system.arrived.notify_all();
     }
   }
-  system.log.push_back(post);
+  system.log.Add(post);
   return post.delivered;
 }
 

@@ -34,32 +34,69 @@ enum class Op {
   kCount
 };
 
-// Back to a just-booted machine: no faults, real clock, no debugger, no windows, no posts,
-// workstation edition, the file root kept (or created on first use).
+// Back to a just-booted machine: no faults, the virtual clock at its start, no debugger, no
+// windows, no posts, workstation edition, default folders and drives, the file root kept (or
+// created on first use).
 void Reset();
 
 // The next `times` calls of op fail with error (a Windows error code, left as last error).
 void FailNext(Op op, uint32_t error, uint32_t times = 1);
 void FailAlways(Op op, uint32_t error);
 void ClearFaults();
-// The next `times` waits end at once with WAIT_TIMEOUT, as if their time-out had passed.
+// The next `times` waits end at once with WAIT_TIMEOUT, as if their time-out had passed. Like
+// every injected fault this changes nothing else: the clock does not move.
 void TimeOutNextWaits(uint32_t times);
 
 // --- Files -------------------------------------------------------------------------------
-// Drive letters map to folders below the root: "C:\Windows" is <root>/c/Windows. A path
-// without a drive is used as it stands. The root defaults to a fresh folder below $TMPDIR.
+// Drive letters map to folders below the root: "C:\Windows" is <root>/c/Windows, a UNC path
+// "\\server\share\x" is <root>/unc/server/share/x. A path without a drive is resolved as
+// Windows resolves it: "\x" on the current directory's drive, "x" and "C:x" against the
+// current directory; ".." stops at the drive's root, so no path leaves the root. Names are
+// found in any case, as on Windows: an existing file or folder keeps the case it was made
+// with. The root defaults to a fresh folder below $TMPDIR.
 void SetFileRoot(const std::string& hostFolder);
 const std::string& FileRoot();
+// The host path that the sim's file operations use for a Windows path.
 std::string HostPath(std::u16string_view windowsPath);
+// A drive letter on a host folder of the caller's choosing, as Wine maps Z: to "/"; until the
+// next Reset.
+void MapDrive(char16_t letter, const std::string& hostFolder);
 // The system directory (default "C:\Windows\System32", created with its "config" folder as on
-// Windows) and the host executable's path (default "C:\Program Files\QEN Host\qenhost.exe").
+// Windows), the host executable's path (default "C:\Program Files\QEN Host\qenhost.exe") and
+// the current directory (default the system directory, as a service's host process has it).
 void SetSystemFolder(std::u16string_view windowsPath);
 void SetModuleFileName(std::u16string_view windowsPath);
+void SetCurrentDirectory(std::u16string_view windowsPath);
 
 // --- Clock -------------------------------------------------------------------------------
-void SetLocalTime(const platform::SystemTime& time);  // frozen until UseRealClock
-void SetTickCount(uint32_t ticks);                    // frozen; Sleep advances it
+// After Reset the clock is virtual: the tick count starts at kStartTicks and local time at
+// kStartTime, with a time-zone bias of 0, and only Sleep and waits that time out move them:
+//   - Sleep on any thread but a following one moves the clock at once and returns.
+//   - A thread that follows the clock sleeps until another thread has moved the clock past its
+//     wake-up time, or until that much real time has passed (then it moves the clock itself).
+//   - A wait with a finite time-out takes its object at once if it can. Otherwise it waits in
+//     real time, at most its time-out, for the thread that can release the object: that thread
+//     runs in real time, which costs no virtual time. A wait that times out moves the clock to
+//     its deadline. When the owner is a following thread asleep on the clock, the wait does not
+//     wait in real time: the clock moves to the owner's wake-up time if that comes first, else
+//     the wait times out at once.
+//   - A wait without a time-out is a real wait; a wait of 0 ms only looks.
+inline constexpr uint32_t kStartTicks = 3600000;                              // an hour after boot
+inline constexpr platform::SystemTime kStartTime{2024, 1, 1, 1, 8, 0, 0, 0};  // Monday 08:00
+// Local time from now on; it goes on with the virtual clock (the day of week is computed).
+void SetLocalTime(const platform::SystemTime& time);
+void SetTickCount(uint32_t ticks);
+// Minutes as Windows counts the bias: UTC = local time + bias (China Standard Time: -480).
+// UTC stays; local time moves with the bias.
+void SetTimeZoneBias(int32_t minutes);
+platform::SystemTime UtcTime();
+// The calling thread follows the clock instead of moving it, as the threads the module
+// starts do (a watcher that polls every 2 s must not run the clock away from the host).
+void FollowVirtualClock();
+// The host's clocks and real sleeps and waits, until the next Reset, SetLocalTime or
+// SetTickCount.
 void UseRealClock();
+// The sum of every Sleep's milliseconds since Reset.
 uint64_t SleptMilliseconds();
 
 // --- Debugger ----------------------------------------------------------------------------
@@ -78,6 +115,9 @@ std::vector<CopyData> CopyDataReceived();
 
 // --- Thread messages ---------------------------------------------------------------------
 // A thread receives posts once it has a queue, as a Windows thread gets one with PeekMessage.
+// A queue that holds kPostQuota posts refuses more with ERROR_NOT_ENOUGH_QUOTA, as Windows does
+// with its default quota (Wine has none).
+inline constexpr size_t kPostQuota = 10000;
 void CreateMessageQueue();
 struct PostedMessage {
   uint32_t threadId;
@@ -86,8 +126,13 @@ struct PostedMessage {
   intptr_t lParam;
   bool delivered;  // false when the post was refused
 };
-// Every post since Reset, in order, refused ones included.
+// The posts since Reset or ClearPostedMessages, in order, refused ones included: the latest
+// kKeptRecords of them; the older ones are counted. Debugger output and copy-data keep the same
+// number of their latest records.
+inline constexpr size_t kKeptRecords = 16384;
 std::vector<PostedMessage> PostedMessages();
+uint64_t DroppedPostedMessages();
+void ClearPostedMessages();
 // Takes the oldest message from the calling thread's queue, waiting at most timeoutMs.
 bool GetMessage(PostedMessage* message, uint32_t timeoutMs);
 

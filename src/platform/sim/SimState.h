@@ -2,8 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/LastError.h"
 #include "platform/Types.h"
@@ -39,6 +45,51 @@ std::shared_ptr<T> FindAs(platform::Handle handle) {
   return std::dynamic_pointer_cast<T>(Find(handle));
 }
 bool Remove(platform::Handle handle);
+
+// --- Waiting (Clock.cpp) -------------------------------------------------------------------
+// One lock guards the clock and the state of every waitable object, as the NT kernel's
+// dispatcher lock does: a wait sees its object and the clock change in one order.
+std::unique_lock<std::mutex> LockDispatcher();
+// Wakes every waiter to look at its object again; the caller holds the dispatcher lock.
+void WakeWaiters();
+// Blocks the caller, which holds `lock`, until take() hands it the object (the wait result)
+// or the time-out passes, by the rule of the virtual clock. owner() names the thread that
+// alone can make the object available (0: none known).
+uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
+                       const std::function<std::optional<uint32_t>()>& take,
+                       const std::function<uint32_t()>& owner);
+
+// --- Text ----------------------------------------------------------------------------------
+// UTF-8 for host file names; not subject to the code-page faults a test injects.
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+// Names and window titles compare as Windows compares them: letters in any case.
+char16_t FoldCase(char16_t c);
+bool SameText(std::u16string_view a, std::u16string_view b);
+
+// --- Read-back -----------------------------------------------------------------------------
+// Keeps the latest kKeptRecords and counts the ones it let go, so that long runs stay flat.
+template <class T>
+class Records {
+ public:
+  void Add(T record) {
+    if (kept_.size() == kKeptRecords) {
+      kept_.pop_front();
+      ++dropped_;
+    }
+    kept_.push_back(std::move(record));
+  }
+  std::vector<T> Copy() const { return std::vector<T>(kept_.begin(), kept_.end()); }
+  uint64_t Dropped() const { return dropped_; }
+  void Clear() {
+    kept_.clear();
+    dropped_ = 0;
+  }
+
+ private:
+  std::deque<T> kept_;
+  uint64_t dropped_ = 0;
+};
 
 // Resets of the facilities, called by sim::Reset.
 void ResetDebug();

@@ -1,12 +1,12 @@
 // Critical sections and kernel mutexes of the simulated Windows. A mutex whose owning thread
-// ends without releasing it is handed to the next waiter as abandoned, as Windows does.
+// ends without releasing it is handed to the next waiter as abandoned, as Windows does. Waits
+// keep to the rule of the virtual clock (Clock.cpp).
 #include "platform/Sync.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/Thread.h"
@@ -38,8 +38,8 @@ class SimMutex : public sim::detail::Object, public std::enable_shared_from_this
   void Abandon(uint32_t thread);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable released_;
+  // Under the dispatcher's lock.
+  std::optional<uint32_t> Take(uint32_t self);
   uint32_t owner_ = 0;
   uint32_t recursion_ = 0;
   bool abandoned_ = false;
@@ -56,19 +56,12 @@ struct OwnedMutexes {
 };
 thread_local OwnedMutexes owned;
 
-uint32_t SimMutex::Wait(uint32_t milliseconds) {
-  const uint32_t self = GetCurrentThreadId();
-  std::unique_lock lock(mutex_);
+std::optional<uint32_t> SimMutex::Take(uint32_t self) {
   if (owner_ == self) {
     ++recursion_;
     return kWaitObject0;
   }
-  auto free = [this] { return owner_ == 0; };
-  if (milliseconds == kInfinite) {
-    released_.wait(lock, free);
-  } else if (!released_.wait_for(lock, std::chrono::milliseconds(milliseconds), free)) {
-    return kWaitTimeout;
-  }
+  if (owner_ != 0) return std::nullopt;
   owner_ = self;
   recursion_ = 1;
   owned.mutexes.push_back(weak_from_this());
@@ -77,9 +70,17 @@ uint32_t SimMutex::Wait(uint32_t milliseconds) {
   return wasAbandoned ? kWaitAbandoned : kWaitObject0;
 }
 
+uint32_t SimMutex::Wait(uint32_t milliseconds) {
+  const uint32_t self = GetCurrentThreadId();
+  auto lock = sim::detail::LockDispatcher();
+  if (auto result = Take(self)) return *result;
+  return sim::detail::WaitForObject(
+      lock, milliseconds, [&] { return Take(self); }, [&] { return owner_; });
+}
+
 bool SimMutex::Release() {
   const uint32_t self = GetCurrentThreadId();
-  std::lock_guard lock(mutex_);
+  auto lock = sim::detail::LockDispatcher();
   if (owner_ != self) {
     SetLastError(kErrorNotOwner);
     return false;
@@ -90,18 +91,18 @@ bool SimMutex::Release() {
       auto mutex = weak.lock();
       return !mutex || mutex.get() == this;
     });
-    released_.notify_one();
+    sim::detail::WakeWaiters();
   }
   return true;
 }
 
 void SimMutex::Abandon(uint32_t thread) {
-  std::lock_guard lock(mutex_);
+  auto lock = sim::detail::LockDispatcher();
   if (owner_ != thread) return;
   owner_ = 0;
   recursion_ = 0;
   abandoned_ = true;
-  released_.notify_one();
+  sim::detail::WakeWaiters();
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Top-level windows of the simulated Windows: titles to find, copy-data to keep.
 #include "platform/Window.h"
 
 #include <cstring>
@@ -17,22 +18,12 @@ struct SimWindow {
 struct Desktop {
   std::mutex mutex;
   std::map<platform::Handle, SimWindow> windows;
-  std::vector<sim::CopyData> received;
+  sim::detail::Records<sim::CopyData> received;
   uintptr_t next = 0x10040;
 };
 Desktop& TheDesktop() {
   static Desktop desktop;
   return desktop;
-}
-
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
-
-// Window titles match without regard to case, as FindWindowW compares them.
-bool SameTitle(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
 }
 
 }  // namespace
@@ -55,14 +46,14 @@ void RemoveWindow(platform::Handle window) {
 
 std::vector<CopyData> CopyDataReceived() {
   std::lock_guard lock(TheDesktop().mutex);
-  return TheDesktop().received;
+  return TheDesktop().received.Copy();
 }
 
 namespace detail {
 void ResetWindows() {
   std::lock_guard lock(TheDesktop().mutex);
   TheDesktop().windows.clear();
-  TheDesktop().received.clear();
+  TheDesktop().received.Clear();
 }
 }  // namespace detail
 
@@ -73,8 +64,9 @@ namespace platform {
 Handle FindWindowByTitle(const char16_t* title) {
   if (sim::detail::Injected(sim::Op::kFindWindow)) return nullptr;
   std::lock_guard lock(TheDesktop().mutex);
+  // The whole title, in any case, as FindWindowW compares it.
   for (const auto& [handle, window] : TheDesktop().windows)
-    if (title && SameTitle(window.title, title)) return handle;
+    if (title && sim::detail::SameText(window.title, title)) return handle;
   return nullptr;
 }
 
@@ -87,7 +79,7 @@ intptr_t SendCopyData(Handle window, uintptr_t identifier, const void* data, uin
     return 0;
   }
   const auto* begin = static_cast<const uint8_t*>(data);
-  TheDesktop().received.push_back(
+  TheDesktop().received.Add(
       sim::CopyData{window, identifier, std::vector<uint8_t>(begin, begin + (data ? bytes : 0))});
   return it->second.reply;
 }
