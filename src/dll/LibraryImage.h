@@ -1,6 +1,7 @@
 // The static objects of a loaded QEN.dll, built and torn down in this order: the edition
-// record, the log configuration, the log, the application object. DllMain loads and unloads
-// the image; native tests and the Linux host do the same, so each starts from a fresh load.
+// record, the log configuration, the log, the text pool of UriReader, the application object.
+// DllMain loads and unloads the image; native tests and the Linux host do the same, so each starts
+// from a fresh load.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "common/LogConfig.h"
 #include "dll/QENApp.h"
 #include "module/ServerEdition.h"
+#include "module/UriReader.h"
 
 class LibraryImage {
  public:
@@ -27,14 +29,18 @@ class LibraryImage {
   ~LibraryImage();
 
  private:
-  // The edition record and the log are reachable through IsServerEdition() and
-  // corvalelib::ModuleLog() from their construction to their end.
+  // The edition record, the log and the text pool are reachable through IsServerEdition(),
+  // corvalelib::ModuleLog() and corvalelib::InstalledTextPool() from their construction to
+  // their end.
   struct Installation {
-    Installation(CServerEdition* edition, corvalelib::CommonLog* log) {
+    Installation(CServerEdition* edition, corvalelib::CommonLog* log,
+                 corvalelib::TextPool* textPool) {
       InstallServerEdition(edition);
       corvalelib::InstallModuleLog(log);
+      corvalelib::InstallTextPool(textPool);
     }
     ~Installation() {
+      corvalelib::InstallTextPool(nullptr);
       corvalelib::InstallModuleLog(nullptr);
       InstallServerEdition(nullptr);
     }
@@ -45,6 +51,7 @@ class LibraryImage {
   CServerEdition edition;
   corvalelib::CommonConfig config;
   corvalelib::CommonLog log{&config};
-  Installation installation{&edition, &log};
+  corvalelib::TextPool textPool;  // armed by the first UriReader
+  Installation installation{&edition, &log, &textPool};
   CQENApp app;
 };

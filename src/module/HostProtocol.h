@@ -43,6 +43,21 @@ inline constexpr uint32_t kMaxModuleId = QEN_MAX_MODULE_ID;
 inline constexpr uint32_t kMaxBlockBytes = QEN_MAX_BLOCK_BYTES;
 inline constexpr uint16_t kLastMessageNumber = QEN_LAST_MESSAGE_NUMBER;
 
+// --- Requests to the host: the message and command each one posts, and the payloads' values.
+struct RequestRoute {
+  uint32_t message;
+  uint32_t command;
+};
+inline constexpr RequestRoute kRouteReport2Rook = {kMessageReport, kCommandReport};
+inline constexpr RequestRoute kRouteSeparate = {kMessageEnforcement, kCommandIsolate};
+inline constexpr RequestRoute kRouteProhibition = {kMessageEnforcement, kCommandProhibit};
+inline constexpr RequestRoute kRouteReportViolate = {kMessageEnforcement, kCommandReport};
+inline constexpr RequestRoute kRouteShowClientDlg = {kMessageClientDialog, kCommandNone};
+inline constexpr RequestRoute kRouteRunRemoteApp = {kMessageRemoteApp, kCommandNone};
+inline constexpr int32_t kRequestModuleType = 14;  // "type=" of the payloads
+inline constexpr uint32_t kStatusRecordBytes = QEN_STATUS_RECORD_BYTES;
+// --- end of the requests' block
+
 inline constexpr uintptr_t PackWParam(uint32_t moduleId, uint16_t number) {
   return (uintptr_t{moduleId & 0xFFFF} << 16) | number;
 }

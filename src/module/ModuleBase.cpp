@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string_view>
 
 #include "common/CorvaleLog.h"
 #include "common/Exception.h"
+#include "module/UriReader.h"
+#include "platform/LastError.h"
 #include "platform/Messages.h"
 #include "platform/Types.h"
 
@@ -284,20 +288,159 @@ int32_t CorvaleModule::NextSequence() { return sequence.fetch_add(1) + 1; }
 
 int32_t CorvaleModule::CheckManageStatus(uint32_t kind, uint32_t id, const char16_t* text) {
   if (kind != 1) return 0;
-  const std::u16string value = text ? text : u"";
+  const std::u16string_view value = text ? text : u"";
   auto it = statusTable.find(id);
-  if (it == statusTable.end()) {
-    statusTable.emplace(id, value);
-    return 0;
-  }
-  if (it->second == value) {
+  if (it != statusTable.end() && it->second == value) {
     CVL_LOG(kLogTrace, u"Same String [%s], Ignore", value);
     return -2;
   }
-  it->second = value;
+  // A table that cannot take the text is no reason to hold a request back.
+  try {
+    if (it == statusTable.end()) {
+      statusTable.emplace(id, value);
+    } else {
+      it->second = value;
+    }
+  } catch (const std::bad_alloc&) {
+    CVL_LOG(kLogError, u"Can not assign ID %u which should have string [%s]", id, value);
+  }
   return 0;
 }
 
 bool CorvaleModule::QueryViolateInfo(std::u16string*) { return false; }
+
+// --- CorvaleModule: the requests to the host ---
+
+namespace {
+
+const char16_t* OrEmpty(const char16_t* text) { return text ? text : u""; }
+
+// The local text buffers of the requests, in characters.
+constexpr size_t kSeparateChars = 1024;
+constexpr size_t kProhibitionChars = 2048;
+constexpr size_t kReportViolateChars = 2048;
+constexpr size_t kClientDialogChars = 4096;
+constexpr size_t kRemoteAppChars = 128;
+
+constexpr size_t kMaxReasonChars = 512;
+constexpr size_t kMinAddressChars = 10;
+constexpr char16_t kRemoteAppPrivilege[] = u"service";
+
+}  // namespace
+
+bool CorvaleModule::GateBlocks(uint32_t gate, uint32_t state) {
+  Lock guard(flagsLock);
+  return (controlFlags & gate) != 0 && (controlFlags & state) != 0;
+}
+
+int32_t CorvaleModule::PostText(RequestRoute route, const char16_t* text, size_t length) {
+  return NotifyCorvale(route.message, route.command, text,
+                       static_cast<uint32_t>((length + 1) * sizeof(char16_t)));
+}
+
+int32_t CorvaleModule::CheckAndPostText(RequestRoute route, const char16_t* text, size_t length) {
+  if (const int32_t refused = CheckManageStatus(0, 0, text)) return refused;
+  return PostText(route, text, length);
+}
+
+int32_t CorvaleModule::Report2Rook(const void* record) {
+  if (GateBlocks(FLAG_GATE_OFFLINE, FLAG_OFFLINE)) {
+    CVL_LOG(kLogInfo, u" module is under offline status, do not Report2Rook!");
+    return 0;
+  }
+  return NotifyCorvale(kRouteReport2Rook.message, kRouteReport2Rook.command, record,
+                       kStatusRecordBytes);
+}
+
+int32_t CorvaleModule::Separate(const char16_t* reason, uint32_t crc) {
+  if (GateBlocks(FLAG_GATE_RELEASE_CONTROL, FLAG_RELEASE_CONTROL)) {
+    CVL_LOG(kLogInfo, u" module is under release control status, do not Separate");
+    return 0;
+  }
+  reason = OrEmpty(reason);
+  const size_t reasonChars = std::char_traits<char16_t>::length(reason);
+  if (reasonChars > kMaxReasonChars) {
+    CVL_LOG(kLogDetail, u"reason is too long,len is %d \n", static_cast<int32_t>(reasonChars));
+    return -1;
+  }
+  char16_t text[kSeparateChars];
+  const size_t length =
+      Format(text, kSeparateChars, u"crc=%u&type=%d&reason=%s", crc, kRequestModuleType, reason)
+          .length;
+  if (const int32_t refused = CheckManageStatus(0, 0, text)) return refused;
+  CVL_LOG(kLogDetail, u"Separate :%s!\n", text);
+  return PostText(kRouteSeparate, text, length);
+}
+
+int32_t CorvaleModule::Prohibition(const char16_t* source, const char16_t* reason) {
+  if (GateBlocks(FLAG_GATE_RELEASE_CONTROL, FLAG_RELEASE_CONTROL)) {
+    CVL_LOG(kLogInfo, u" module is under release control status, do not Prohibition");
+    return 0;
+  }
+  char16_t text[kProhibitionChars];
+  const size_t length =
+      Format(text, kProhibitionChars, u"%s[%s]", OrEmpty(source), OrEmpty(reason)).length;
+  return CheckAndPostText(kRouteProhibition, text, length);
+}
+
+int32_t CorvaleModule::ReportViolate(const char16_t* name, const char16_t* description,
+                                     int32_t action) {
+  if (GateBlocks(FLAG_GATE_OFFLINE, FLAG_OFFLINE)) {
+    CVL_LOG(kLogInfo, u" module is under offline status, do not ReportViolate!");
+    return 0;
+  }
+  char16_t text[kReportViolateChars];
+  const size_t length = Format(text, kReportViolateChars, u"name=%s&desc=%s&type=%d&action=%d&",
+                               OrEmpty(name), OrEmpty(description), kRequestModuleType, action)
+                            .length;
+  return CheckAndPostText(kRouteReportViolate, text, length);
+}
+
+int32_t CorvaleModule::ShowClientDlg(const char16_t* title, const char16_t* content,
+                                     const char16_t* url) {
+  if (GateBlocks(FLAG_GATE_RELEASE_CONTROL, FLAG_RELEASE_CONTROL)) {
+    CVL_LOG(kLogInfo, u" module is under release control status, do not show client dlg");
+    return 0;
+  }
+  title = OrEmpty(title);
+  content = OrEmpty(content);
+  url = OrEmpty(url);
+  // The holders give their blocks back to the text pool however the request ends.
+  UriReader fields[] = {UriReader(title), UriReader(content), UriReader(url)};
+  const char16_t* texts[] = {title, content, url};
+  for (size_t i = 0; i < 3; ++i) {
+    if (*texts[i] && !fields[i].Encode()) {
+      CVL_LOG(kLogError, u"Can not Encode Url!,Error is %u.title = %s, content = %s, url = %s",
+              platform::GetLastError(), title, content, url);
+      return -1;
+    }
+  }
+  char16_t text[kClientDialogChars];
+  const size_t length = Format(text, kClientDialogChars, u"title=%s&content=%s&url=%s&",
+                               fields[0].Text(), fields[1].Text(), fields[2].Text())
+                            .length;
+  return CheckAndPostText(kRouteShowClientDlg, text, length);
+}
+
+int32_t CorvaleModule::RunRemoteApp(const char16_t* address) {
+  if (GateBlocks(FLAG_GATE_RELEASE_CONTROL, FLAG_RELEASE_CONTROL)) {
+    CVL_LOG(kLogInfo, u" module is under release control status, do not run remote app!");
+    return 0;
+  }
+  address = OrEmpty(address);
+  if (std::char_traits<char16_t>::length(address) < kMinAddressChars) {
+    CVL_LOG(kLogError, u"Address is not valid!");
+    return -1;
+  }
+  char16_t text[kRemoteAppChars];
+  const FormatResult formatted =
+      Format(text, kRemoteAppChars, u"addr=%s&privilege=%s", address, kRemoteAppPrivilege);
+  if (formatted.truncated) {
+    CVL_LOG(kLogError, u"Can not format string: addr = [%s], privilege = %s", address,
+            kRemoteAppPrivilege);
+    return -2;
+  }
+  return CheckAndPostText(kRouteRunRemoteApp, text, formatted.length);
+}
 
 }  // namespace corvalelib

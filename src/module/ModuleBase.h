@@ -103,6 +103,21 @@ class CorvaleModule : public ModuleBase {
 
   uint32_t ControlFlags();
 
+  // --- Requests to the host ------------------------------------------------------------------
+  // Each waits behind its gate (blocked: a level-I line and 0). The text requests return a
+  // refusal of CheckManageStatus unchanged, else NotifyCorvale's result (0 posted, -1 refused);
+  // a null text counts as the empty one.
+  int32_t Report2Rook(const void* record);  // kStatusRecordBytes bytes
+  // -1 for a reason of more than 512 characters.
+  int32_t Separate(const char16_t* reason, uint32_t crc);
+  int32_t Prohibition(const char16_t* source, const char16_t* reason);
+  int32_t ReportViolate(const char16_t* name, const char16_t* description, int32_t action);
+  // -1 when a field cannot be escaped (999 characters or more, or UrlEscapeW fails).
+  int32_t ShowClientDlg(const char16_t* title, const char16_t* content, const char16_t* url);
+  // -1 for an address of 9 characters or fewer, -2 for one of more than 104.
+  int32_t RunRemoteApp(const char16_t* address);
+  // --- end of the requests
+
  protected:
   void OnGetViolateInfo(char16_t* buffer, uintptr_t capacity);
 
@@ -113,6 +128,13 @@ class CorvaleModule : public ModuleBase {
 
  private:
   void ChangeFlags(uint32_t set, uint32_t clear);
+
+  // Requests: whether a gate is set and the state it guards holds (under flagsLock); the text
+  // and its NUL posted.
+  bool GateBlocks(uint32_t gate, uint32_t state);
+  int32_t PostText(RequestRoute route, const char16_t* text, size_t length);
+  // The common tail: CheckManageStatus, then PostText.
+  int32_t CheckAndPostText(RequestRoute route, const char16_t* text, size_t length);
 };
 
 }  // namespace corvalelib

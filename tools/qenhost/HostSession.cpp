@@ -11,6 +11,7 @@
 #include "QEN.h"
 #include "common/TextConvert.h"
 #include "platform/CodePage.h"
+#include "tools/qenhost/PayloadDecoder.h"
 
 namespace qenhost {
 
@@ -207,48 +208,7 @@ class Session {
       failed = true;
       return;
     }
-    if (media == QEN_MEDIA_TEXT || m.message != QEN_MESSAGE_REPORT) {
-      PrintText(block.data(), length);
-    } else {
-      PrintBytes(block.data(), length);
-    }
-  }
-
-  // A text payload: UTF-16 name=value pairs joined by "&".
-  void PrintText(const unsigned char* data, uint32_t length) {
-    std::u16string text(length / 2, u'\0');
-    std::memcpy(text.data(), data, text.size() * 2);
-    while (!text.empty() && text.back() == u'\0') text.pop_back();
-    std::fprintf(out, "  text (%u bytes): \"%s\"\n", length, ToUtf8(text).c_str());
-    if (text.find(u'=') == std::u16string::npos) return;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find(u'&', start);
-      if (end == std::u16string::npos) end = text.size();
-      const std::u16string field = text.substr(start, end - start);
-      const size_t eq = field.find(u'=');
-      if (eq != std::u16string::npos)
-        std::fprintf(out, "    %s = %s\n", ToUtf8(field.substr(0, eq)).c_str(),
-                     ToUtf8(field.substr(eq + 1)).c_str());
-      start = end + 1;
-    }
-  }
-
-  void PrintBytes(const unsigned char* data, uint32_t length) {
-    std::fprintf(out, "  record (%u bytes):\n", length);
-    for (uint32_t row = 0; row < length; row += 16) {
-      std::fprintf(out, "    %04x ", row);
-      std::string ascii;
-      for (uint32_t i = row; i < row + 16; ++i) {
-        if (i < length) {
-          std::fprintf(out, " %02x", data[i]);
-          ascii += (data[i] >= 0x20 && data[i] < 0x7F) ? static_cast<char>(data[i]) : '.';
-        } else {
-          std::fprintf(out, "   ");
-        }
-      }
-      std::fprintf(out, "  %s\n", ascii.c_str());
-    }
+    PrintPayload(out, m.message, command, media, block.data(), length);
   }
 
   const ModuleApi& api;

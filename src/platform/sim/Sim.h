@@ -31,6 +31,7 @@ enum class Op {
   kHeapCreate,
   kHeapAlloc,
   kGetVersionEx,
+  kUrlEscape,  // fails with HRESULT_FROM_WIN32 of the error
   kCount
 };
 
