@@ -1,5 +1,6 @@
 #include "common/DateValue.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -154,13 +155,14 @@ double SecondsToDays(int64_t numerator) {
   uint64_t quotient = magnitude / kDivisor;
   uint64_t remainder = magnitude % kDivisor;
   int exponent = 0;
-  // Long division until the quotient has its 53 bits and one more for the rounding.
+  // Long division until the quotient has its 53 bits and one more for the rounding, at most
+  // 46 bits a step: the remainder is below 2^17.
   while (BitLength(quotient) < kSignificandBits + 1) {
-    remainder <<= 1;
-    const bool bit = remainder >= kDivisor;
-    if (bit) remainder -= kDivisor;
-    quotient = quotient << 1 | bit;
-    --exponent;
+    const int step = std::min(46, kSignificandBits + 1 - BitLength(quotient));
+    remainder <<= step;
+    quotient = quotient << step | remainder / kDivisor;
+    remainder %= kDivisor;
+    exponent -= step;
   }
   const bool roundBit = (quotient & 1) != 0;
   quotient >>= 1;

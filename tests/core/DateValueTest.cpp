@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 
 #include "common/DateValue.h"
@@ -19,6 +21,13 @@ namespace {
 constexpr double kUntouched = -12345.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+std::string Text(double date) {
+  std::ostringstream out;
+  out.precision(17);
+  out << date;
+  return out.str();
+}
 
 std::string Text(const SystemTime& t) {
   return std::to_string(t.year) + "-" + std::to_string(t.month) + "-" + std::to_string(t.day) +
@@ -169,21 +178,55 @@ TEST(DateValueTest, EveryDayConvertsBackToItsFields) {
         const SystemTime fields =
             Fields(year, month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
         double date = kUntouched;
-        ASSERT_TRUE(SystemTimeToOleDate(fields, &date)) << Text(fields);
-        ASSERT_EQ(dayNumber, static_cast<int64_t>(std::trunc(date))) << Text(fields);
-        ASSERT_NEAR(secondOfDay / 86400.0, std::fabs(date - std::trunc(date)), 1e-9)
-            << Text(fields);
-        ASSERT_LT(previous, date) << Text(fields);
-        previous = date;
         SystemTime back{};
-        ASSERT_TRUE(OleDateToSystemTime(date, &back)) << Text(fields);
-        ASSERT_TRUE(SameFields(fields, back)) << Text(fields) << " came back as " << Text(back);
-        ASSERT_EQ(dayOfWeek, back.dayOfWeek) << Text(fields);
+        // One check per day keeps the sweep of 3.6 million days quick under the sanitizers.
+        bool good = SystemTimeToOleDate(fields, &date);
+        const double whole = std::trunc(date);
+        good = good && whole == dayNumber && previous < date &&
+               std::fabs(std::fabs(date - whole) * 86400 - secondOfDay) < 1e-4;
+        good = good && OleDateToSystemTime(date, &back) && SameFields(fields, back) &&
+               back.dayOfWeek == dayOfWeek;
+        if (!good) {
+          FAIL() << Text(fields) << " (day " << dayNumber << ", weekday " << dayOfWeek << ") gave "
+                 << Text(date) << ", back " << Text(back) << " weekday " << back.dayOfWeek;
+        }
+        previous = date;
         dayOfWeek = (dayOfWeek + 1) % 7;
       }
     }
   }
   EXPECT_EQ(2958466, dayNumber);
+}
+
+// The moment an OLE date stands for, in days from 1899-12-30 00:00.
+double Moment(double date) {
+  const double whole = std::trunc(date);
+  return whole + std::fabs(date - whole);
+}
+
+// Any eight bytes, and any date of the range: a date that converts gives fields in their
+// ranges, and those fields give back the date to within the half second it was rounded by.
+TEST(DateValueTest, AnyDateConvertsToFieldsThatGiveItBack) {
+  std::mt19937_64 random(36526);
+  for (int i = 0; i < 200000; ++i) {
+    const double date = i % 2 == 0
+                            ? std::bit_cast<double>(random())
+                            : static_cast<double>(random() >> 11) * 0x1p-53 * 3615902.0 - 657435.0;
+    SystemTime fields{};
+    if (!OleDateToSystemTime(date, &fields)) {
+      ASSERT_TRUE(std::isnan(date) || date <= -657435.0 || date >= 2958465.999994) << Text(date);
+      continue;
+    }
+    ASSERT_TRUE(fields.year >= 100 && fields.year <= 9999 && fields.month >= 1 &&
+                fields.month <= 12 && fields.day >= 1 &&
+                fields.day <= DaysInMonth(fields.year, fields.month) && fields.hour < 24 &&
+                fields.minute < 60 && fields.second < 60 && fields.milliseconds == 0)
+        << Text(date) << " gave " << Text(fields);
+    double back = kUntouched;
+    ASSERT_TRUE(SystemTimeToOleDate(fields, &back)) << Text(fields);
+    ASSERT_LE(std::fabs(Moment(back) - Moment(date)) * 86400, 0.5001)
+        << Text(date) << " gave " << Text(fields);
+  }
 }
 
 TEST(DateValueTest, DefaultDateIsTheFirstOf2000) {

@@ -11,7 +11,6 @@
 // - a roll past the end of November lands a month late, in January: 2023-11-31, 2023-11-30
 //   24:00 and a date that rounds up from 2023-11-30 23:59:59.5 all convert as 2024-01-01;
 // - the weekday is not moved on when the rounding reaches the next day.
-#include <float.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -27,6 +26,7 @@
 #include "common/DateValue.h"
 #include "platform/win32/Win32.h"
 // After Win32.h, which leaves OLE out of windows.h.
+#include <float.h>  // _controlfp
 #include <oleauto.h>
 
 using corvalelib::DateValue;
