@@ -18,7 +18,7 @@ class SyncContract : public testing::Test {
 };
 
 TEST_F(SyncContract, MutexIsReentrantAndTimesOutForOthers) {
-  UniqueKernelHandle mutex(CreateMutex());
+  UniqueMutex mutex(CreateMutex());
   ASSERT_TRUE(mutex);
   EXPECT_EQ(kWaitObject0, WaitForSingleObject(mutex.get(), 0));
   EXPECT_EQ(kWaitObject0, WaitForSingleObject(mutex.get(), 0));  // the owner again
@@ -38,7 +38,7 @@ TEST_F(SyncContract, MutexIsReentrantAndTimesOutForOthers) {
 }
 
 TEST_F(SyncContract, OwnerThatEndsAbandonsTheMutex) {
-  UniqueKernelHandle mutex(CreateMutex());
+  UniqueMutex mutex(CreateMutex());
   ASSERT_TRUE(mutex);
   uint32_t taken = kWaitFailed;
   std::thread([&] { taken = WaitForSingleObject(mutex.get(), kInfinite); }).join();
@@ -51,7 +51,7 @@ TEST_F(SyncContract, OwnerThatEndsAbandonsTheMutex) {
 }
 
 TEST_F(SyncContract, ClosedHandleFailsTheWait) {
-  Handle mutex = CreateMutex();
+  MutexHandle mutex = CreateMutex();
   ASSERT_NE(nullptr, mutex);
   EXPECT_TRUE(CloseHandle(mutex));
   SetLastError(0);
