@@ -11,8 +11,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <oleauto.h>
 #include <windows.h>
+// After windows.h, which they need: what WIN32_LEAN_AND_MEAN leaves out.
+#include <oleauto.h>
 #include <winsvc.h>
 
 // The seam's operations carry the Windows names; the A/W macros must not rename them.
