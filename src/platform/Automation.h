@@ -1,10 +1,9 @@
 // OLE Automation strings (BSTR) and variants (VARIANT), and their owners.
 //
-// A BSTR is char16_t text with its length stored in front and a terminator after; it comes
-// from SysAllocString and goes back to SysFreeString. A Variant has the layout of VARIANT
-// (win32/Win32.h checks it) with the members of its value that the seam reads and writes; the
-// sim's variants hold these and nothing else, so an object (VT_UNKNOWN) lives only in one
-// from Windows.
+// A BSTR is char16_t text with its length in front and a terminator after; it comes from
+// SysAllocString and goes back to SysFreeString. A Variant is laid out as VARIANT (win32/Win32.h
+// checks it) and names the members the seam reads and writes. The sim's variants hold only
+// these; an object (VT_UNKNOWN) is put in a variant only on the Windows side.
 #pragma once
 
 #include <cstdint>
