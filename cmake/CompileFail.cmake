@@ -1,7 +1,9 @@
 # Tests of what must not compile, and the control that what should compile does.
 #
-#   qen_add_compile_fail_test(NAME <test> SOURCE <file> REGEX <regex> [LIBRARIES <target>...])
-#   qen_add_compile_test(NAME <test> SOURCE <file> [LIBRARIES <target>...])
+#   qen_add_compile_fail_test(NAME <test> SOURCE <file> REGEX <regex> [LIBRARIES <target>...]
+#                             [DEFINITIONS <NAME=VALUE>...])
+#   qen_add_compile_test(NAME <test> SOURCE <file> [LIBRARIES <target>...]
+#                        [DEFINITIONS <NAME=VALUE>...])
 #
 # Each test runs the build's C++ compiler with -fsyntax-only on SOURCE, with the language
 # standard, flags, compile options, definitions and include directories of a target that links
@@ -10,6 +12,7 @@
 # (a missing header, a typo) fails the test, so the check cannot quietly stop checking. Match a
 # text that names the reason, e.g. the message of a static_assert or the call that a consteval
 # check rejects; the compiler's quotes differ by locale, so leave them out of the regex.
+# DEFINITIONS are passed as -D options, so that one source can hold several cases.
 #
 # This file is also the script the tests run (cmake -P), which compiles and judges the output.
 
@@ -34,7 +37,7 @@ endif()
 
 set(QEN_COMPILE_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
-function(_qen_add_compile_check expect name source regex libraries)
+function(_qen_add_compile_check expect name source regex libraries extra)
   if(NOT name OR NOT source)
     message(FATAL_ERROR "A compile check needs a NAME and a SOURCE")
   endif()
@@ -68,8 +71,11 @@ function(_qen_add_compile_check expect name source regex libraries)
   set(command
       ${CMAKE_CXX_COMPILER} ${flags} ${standard} ${options}
       "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
-      "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
-      -fsyntax-only -fdiagnostics-color=never ${source})
+      "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>")
+  foreach(definition IN LISTS extra)
+    list(APPEND command "-D${definition}")
+  endforeach()
+  list(APPEND command -fsyntax-only -fdiagnostics-color=never ${source})
 
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND} "-DQEN_COMPILE_COMMAND=${command}"
@@ -79,11 +85,13 @@ function(_qen_add_compile_check expect name source regex libraries)
 endfunction()
 
 function(qen_add_compile_fail_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SOURCE;REGEX" "LIBRARIES")
-  _qen_add_compile_check(refused "${arg_NAME}" "${arg_SOURCE}" "${arg_REGEX}" "${arg_LIBRARIES}")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SOURCE;REGEX" "LIBRARIES;DEFINITIONS")
+  _qen_add_compile_check(refused "${arg_NAME}" "${arg_SOURCE}" "${arg_REGEX}" "${arg_LIBRARIES}"
+                         "${arg_DEFINITIONS}")
 endfunction()
 
 function(qen_add_compile_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SOURCE" "LIBRARIES")
-  _qen_add_compile_check(compiles "${arg_NAME}" "${arg_SOURCE}" "" "${arg_LIBRARIES}")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SOURCE" "LIBRARIES;DEFINITIONS")
+  _qen_add_compile_check(compiles "${arg_NAME}" "${arg_SOURCE}" "" "${arg_LIBRARIES}"
+                         "${arg_DEFINITIONS}")
 endfunction()

@@ -18,7 +18,7 @@ class ExternalWindowLogProvider : public LogProviderBase {
   int32_t Open() override;
 
  private:
-  platform::Handle window = nullptr;
+  platform::WindowHandle window = nullptr;
 };
 
 }  // namespace corvalelib

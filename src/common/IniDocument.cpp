@@ -80,7 +80,7 @@ uint32_t ParseUnsigned(const char* text) {
 // text mode on Windows, so a file an old editor closed with one reads the same there and here.
 class TextFileReader {
  public:
-  explicit TextFileReader(platform::Handle file)
+  explicit TextFileReader(platform::FileHandle file)
       : file(file), buffer(new (std::nothrow) char[kCapacity]), failed(!buffer), atEnd(!buffer) {}
 
   // False after the last line.
@@ -159,7 +159,7 @@ class TextFileReader {
     end = out + pending;
   }
 
-  platform::Handle file;
+  platform::FileHandle file;
   std::unique_ptr<char[]> buffer;
   size_t begin = 0;  // first byte not handed out yet
   size_t ready = 0;  // end of the translated bytes

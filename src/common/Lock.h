@@ -52,7 +52,7 @@ class WinMutex : public Lockable {
  private:
   bool Wait(uint32_t timeoutMs);
 
-  platform::UniqueKernelHandle handle;
+  platform::UniqueMutex handle;
   std::atomic<uint32_t> abandoned{0};
 };
 

@@ -24,7 +24,7 @@ HeapBuffer::~HeapBuffer() {
   blockCount = freeCount = 0;
 }
 
-void HeapBuffer::Arm(platform::Handle newHeap) {
+void HeapBuffer::Arm(platform::HeapHandle newHeap) {
   heap = newHeap;
   state = kArmed;
 }

@@ -41,7 +41,7 @@ class HeapBuffer {
   HeapBuffer& operator=(const HeapBuffer&) = delete;
 
   // Records the heap and allows blocks to be handed out.
-  void Arm(platform::Handle heap);
+  void Arm(platform::HeapHandle heap);
   bool IsArmed() const { return state == kArmed; }
   GlobalBufferNode* AllocBuffer();
   void ReleaseBuffer(GlobalBufferNode* node);
@@ -55,7 +55,7 @@ class HeapBuffer {
 
   int32_t state = kConstructed;
   uint32_t blockSize;
-  platform::Handle heap = nullptr;
+  platform::HeapHandle heap = nullptr;
   void Unlink(GlobalBufferNode* node);  // from allBlocks
 
   Mutex lock;
@@ -100,7 +100,7 @@ class ModuleBuffer {
   static void ReleaseBuffer(HeapBuffer* owner, GlobalBufferNode* node);
 
   HeapBuffer& Class(size_t index) { return *classes[index]; }
-  platform::Handle Heap() const { return heap.get(); }
+  platform::HeapHandle Heap() const { return heap.get(); }
 
  private:
   enum : int32_t { kConstructed = 1, kArmed = 2 };

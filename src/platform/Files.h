@@ -55,8 +55,8 @@ enum class FileOpenMode {
 
 // CreateFileW with every sharing mode allowed (other processes may read, write and delete the
 // file meanwhile); kInvalidHandle on failure.
-Handle CreateFile(const char16_t* path, FileOpenMode mode);
-bool WriteFile(Handle file, const void* data, uint32_t bytes, uint32_t* written);
-bool ReadFile(Handle file, void* buffer, uint32_t bytes, uint32_t* read);
+FileHandle CreateFile(const char16_t* path, FileOpenMode mode);
+bool WriteFile(FileHandle file, const void* data, uint32_t bytes, uint32_t* written);
+bool ReadFile(FileHandle file, void* buffer, uint32_t bytes, uint32_t* read);
 
 }  // namespace platform

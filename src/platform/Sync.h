@@ -24,11 +24,11 @@ class CriticalSection {
 };
 
 // CreateMutexW(nullptr, FALSE, nullptr): null on failure.
-Handle CreateMutex();
-bool ReleaseMutex(Handle mutex);
+MutexHandle CreateMutex();
+bool ReleaseMutex(MutexHandle mutex);
 
 // WaitForSingleObject: kWaitObject0, kWaitAbandoned (the owner ended without releasing; the
 // caller now owns the mutex), kWaitTimeout or kWaitFailed (with the last error set).
-uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
+uint32_t WaitForSingleObject(WaitableHandle object, uint32_t milliseconds);
 
 }  // namespace platform

@@ -8,10 +8,10 @@
 namespace platform {
 
 // FindWindowW with no class name; null when there is no such window.
-Handle FindWindowByTitle(const char16_t* title);
+WindowHandle FindWindowByTitle(const char16_t* title);
 
 // SendMessageW(window, WM_COPYDATA, 0, &record) with the given identifier and bytes; returns
 // the window procedure's reply.
-intptr_t SendCopyData(Handle window, uintptr_t identifier, const void* data, uint32_t bytes);
+intptr_t SendCopyData(WindowHandle window, uintptr_t identifier, const void* data, uint32_t bytes);
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Types.h"
+
 namespace contract {
 
 // A just-booted platform (the sim is reset; Windows is left as it is), its current directory
@@ -39,12 +41,12 @@ bool TakeMessage(Message* message, uint32_t timeoutMs);
 
 // A top-level window with the title that answers WM_COPYDATA with `reply` and keeps what it
 // receives; destroyed by DestroyTitledWindow.
-void* CreateTitledWindow(const std::u16string& title, intptr_t reply);
-void DestroyTitledWindow(void* window);
+platform::WindowHandle CreateTitledWindow(const std::u16string& title, intptr_t reply);
+void DestroyTitledWindow(platform::WindowHandle window);
 struct CopyData {
   uintptr_t identifier;
   std::string bytes;
 };
-std::vector<CopyData> CopyDataReceived(void* window);
+std::vector<CopyData> CopyDataReceived(platform::WindowHandle window);
 
 }  // namespace contract

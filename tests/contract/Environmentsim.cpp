@@ -45,13 +45,13 @@ bool TakeMessage(Message* message, uint32_t timeoutMs) {
   return true;
 }
 
-void* CreateTitledWindow(const std::u16string& title, intptr_t reply) {
+platform::WindowHandle CreateTitledWindow(const std::u16string& title, intptr_t reply) {
   return sim::AddWindow(title, reply);
 }
 
-void DestroyTitledWindow(void* window) { sim::RemoveWindow(window); }
+void DestroyTitledWindow(platform::WindowHandle window) { sim::RemoveWindow(window); }
 
-std::vector<CopyData> CopyDataReceived(void* window) {
+std::vector<CopyData> CopyDataReceived(platform::WindowHandle window) {
   std::vector<CopyData> out;
   for (const sim::CopyData& c : sim::CopyDataReceived())
     if (c.window == window)

@@ -145,7 +145,7 @@ LRESULT CALLBACK ContractWindowProc(HWND window, UINT message, WPARAM wParam, LP
 
 }  // namespace
 
-void* CreateTitledWindow(const std::u16string& title, intptr_t reply) {
+platform::WindowHandle CreateTitledWindow(const std::u16string& title, intptr_t reply) {
   static const ATOM kClass = [] {
     WNDCLASSW wc{};
     wc.lpfnWndProc = ContractWindowProc;
@@ -157,17 +157,18 @@ void* CreateTitledWindow(const std::u16string& title, intptr_t reply) {
   HWND window = CreateWindowExW(0, L"QenContractWindow", platform::win32::W(title.c_str()), 0, 0, 0,
                                 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new WindowState{reply, {}}));
-  return window;
+  return platform::win32::FromWin(window);
 }
 
-void DestroyTitledWindow(void* window) {
-  HWND hwnd = static_cast<HWND>(window);
+void DestroyTitledWindow(platform::WindowHandle window) {
+  HWND hwnd = platform::win32::ToWin(window);
   delete reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   DestroyWindow(hwnd);
 }
 
-std::vector<CopyData> CopyDataReceived(void* window) {
-  return reinterpret_cast<WindowState*>(GetWindowLongPtrW(static_cast<HWND>(window), GWLP_USERDATA))
+std::vector<CopyData> CopyDataReceived(platform::WindowHandle window) {
+  return reinterpret_cast<WindowState*>(
+             GetWindowLongPtrW(platform::win32::ToWin(window), GWLP_USERDATA))
       ->received;
 }
 

@@ -21,7 +21,7 @@ class FilesContract : public testing::Test {
   }
   std::u16string Path(const char16_t* name) const { return folder + name; }
 
-  static void Write(Handle file, const std::string& bytes) {
+  static void Write(FileHandle file, const std::string& bytes) {
     uint32_t written = 0;
     ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<uint32_t>(bytes.size()), &written));
     EXPECT_EQ(bytes.size(), written);

@@ -19,7 +19,7 @@ class SyncContract : public testing::Test {
 };
 
 TEST_F(SyncContract, MutexIsReentrantAndTimesOutForOthers) {
-  UniqueKernelHandle mutex(CreateMutex());
+  UniqueMutex mutex(CreateMutex());
   ASSERT_TRUE(mutex);
   EXPECT_EQ(kWaitObject0, WaitForSingleObject(mutex.get(), 0));
   EXPECT_EQ(kWaitObject0, WaitForSingleObject(mutex.get(), 0));  // the owner again
@@ -40,7 +40,7 @@ TEST_F(SyncContract, MutexIsReentrantAndTimesOutForOthers) {
 
 // The clock the core reads goes on through a wait that times out, as it does through a sleep.
 TEST_F(SyncContract, AWaitThatTimesOutTakesItsTime) {
-  UniqueKernelHandle mutex(CreateMutex());
+  UniqueMutex mutex(CreateMutex());
   ASSERT_TRUE(mutex);
   ASSERT_EQ(kWaitObject0, WaitForSingleObject(mutex.get(), 0));
   uint32_t result = 0, spent = 0;
@@ -55,7 +55,7 @@ TEST_F(SyncContract, AWaitThatTimesOutTakesItsTime) {
 }
 
 TEST_F(SyncContract, OwnerThatEndsAbandonsTheMutex) {
-  UniqueKernelHandle mutex(CreateMutex());
+  UniqueMutex mutex(CreateMutex());
   ASSERT_TRUE(mutex);
   uint32_t taken = kWaitFailed;
   std::thread([&] { taken = WaitForSingleObject(mutex.get(), kInfinite); }).join();
@@ -68,7 +68,7 @@ TEST_F(SyncContract, OwnerThatEndsAbandonsTheMutex) {
 }
 
 TEST_F(SyncContract, ClosedHandleFailsTheWait) {
-  Handle mutex = CreateMutex();
+  MutexHandle mutex = CreateMutex();
   ASSERT_NE(nullptr, mutex);
   EXPECT_TRUE(CloseHandle(mutex));
   SetLastError(0);

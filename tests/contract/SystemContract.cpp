@@ -106,7 +106,7 @@ TEST_F(SystemContract, FindWindowMatchesTheWholeTitleInAnyCase) {
 }
 
 TEST_F(SystemContract, CopyDataReachesTheWindowFoundByTitle) {
-  void* window = contract::CreateTitledWindow(u"QEN Contract Viewer", 1);
+  WindowHandle window = contract::CreateTitledWindow(u"QEN Contract Viewer", 1);
   ASSERT_NE(nullptr, window);
   EXPECT_EQ(window, FindWindowByTitle(u"QEN Contract Viewer"));
   EXPECT_EQ(window, FindWindowByTitle(u"qen contract viewer"));  // titles match in any case

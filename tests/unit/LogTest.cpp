@@ -220,7 +220,7 @@ TEST_F(LogTest, WindowSinkSendsCopyData) {
   config.SetValue(u"wnd", u"QEN Log Viewer");
   log.Print(kLogInfo, kSource, u"F", 2, u"no window");
   EXPECT_EQ(4u, LogLines().size());  // notice and line, twice
-  platform::Handle viewer = sim::AddWindow(u"qen log viewer");
+  platform::WindowHandle viewer = sim::AddWindow(u"qen log viewer");
   log.PrintLine(kLogInfo, kSource, u"F", 3, u"seen\r\n");
   const std::vector<sim::CopyData> sent = sim::CopyDataReceived();
   ASSERT_EQ(1u, sent.size());

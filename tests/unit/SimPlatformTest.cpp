@@ -96,7 +96,7 @@ TEST_F(VirtualClockTest, LocalTimeIsUtcLessTheBias) {
 }
 
 TEST_F(VirtualClockTest, WaitsOnAMutexAnotherThreadHolds) {
-  platform::UniqueKernelHandle mutex(platform::CreateMutex());
+  platform::UniqueMutex mutex(platform::CreateMutex());
   ASSERT_TRUE(mutex);
   const uint32_t start = platform::GetTickCount();
   // A holder that runs releases in real time, and no virtual time passes.
@@ -129,7 +129,7 @@ TEST_F(VirtualClockTest, WaitsOnAMutexAnotherThreadHolds) {
 // A thread of the module that sleeps holding a mutex: a host's wait needs no real time, so
 // hours pass at once (a real wait would outlast the test).
 TEST_F(VirtualClockTest, AWaitOnAFollowingSleeperMovesTheClock) {
-  platform::UniqueKernelHandle mutex(platform::CreateMutex());
+  platform::UniqueMutex mutex(platform::CreateMutex());
   ASSERT_TRUE(mutex);
   const uint32_t start = platform::GetTickCount();
   std::atomic<bool> held{false};

@@ -27,7 +27,7 @@ std::array<Fault, static_cast<size_t>(Op::kCount)>& Faults() {
 
 struct HandleTable {
   std::mutex mutex;
-  std::unordered_map<platform::Handle, std::shared_ptr<detail::Object>> objects;
+  std::unordered_map<const void*, std::shared_ptr<detail::Object>> objects;
   uintptr_t next = 0x100;
 };
 HandleTable& Handles() {
@@ -79,24 +79,24 @@ uint32_t Object::Wait(uint32_t) {
   return platform::kWaitFailed;
 }
 
-platform::Handle Insert(std::shared_ptr<Object> object) {
+void* InsertObject(std::shared_ptr<Object> object) {
   HandleTable& table = Handles();
   std::lock_guard lock(table.mutex);
   // Multiples of 4, as Windows hands them out.
-  auto handle = reinterpret_cast<platform::Handle>(table.next);
+  auto* handle = reinterpret_cast<void*>(table.next);
   table.next += 4;
   table.objects.emplace(handle, std::move(object));
   return handle;
 }
 
-std::shared_ptr<Object> Find(platform::Handle handle) {
+std::shared_ptr<Object> Find(const void* handle) {
   HandleTable& table = Handles();
   std::lock_guard lock(table.mutex);
   auto it = table.objects.find(handle);
   return it == table.objects.end() ? nullptr : it->second;
 }
 
-bool Remove(platform::Handle handle) {
+bool Remove(const void* handle) {
   std::shared_ptr<Object> doomed;  // destroyed outside the table's lock
   HandleTable& table = Handles();
   std::lock_guard lock(table.mutex);
@@ -112,8 +112,8 @@ bool Remove(platform::Handle handle) {
 
 namespace platform {
 
-bool CloseHandle(Handle handle) {
-  if (!sim::detail::Remove(handle)) {
+bool CloseHandle(KernelHandle handle) {
+  if (!sim::detail::Remove(handle.get())) {
     SetLastError(kErrorInvalidHandle);
     return false;
   }

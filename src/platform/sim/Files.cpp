@@ -184,9 +184,9 @@ uint32_t ErrnoToWindows(int error, const std::string& hostPath) {
     case EEXIST:
       return platform::kErrorAlreadyExists;
     case ENOSPC:
-      return 112;  // ERROR_DISK_FULL
+      return platform::kErrorDiskFull;
     default:
-      return 31;  // ERROR_GEN_FAILURE
+      return platform::kErrorGenFailure;
   }
 }
 
@@ -349,7 +349,7 @@ bool GetFileAttributesEx(const char16_t* path, FileAttributeData* data) {
   return true;
 }
 
-Handle CreateFile(const char16_t* path, FileOpenMode mode) {
+FileHandle CreateFile(const char16_t* path, FileOpenMode mode) {
   if (sim::detail::Injected(sim::Op::kCreateFile)) return kInvalidHandle;
   const std::string host = Host(path);
   struct stat st;
@@ -377,10 +377,10 @@ Handle CreateFile(const char16_t* path, FileOpenMode mode) {
   }
   // OPEN_ALWAYS and CREATE_ALWAYS report an existing file this way on success.
   SetLastError(existed && mode != FileOpenMode::kRead ? kErrorAlreadyExists : kErrorSuccess);
-  return sim::detail::Insert(std::make_shared<SimFile>(fd));
+  return sim::detail::Insert<FileHandle>(std::make_shared<SimFile>(fd));
 }
 
-bool WriteFile(Handle file, const void* data, uint32_t bytes, uint32_t* written) {
+bool WriteFile(FileHandle file, const void* data, uint32_t bytes, uint32_t* written) {
   if (written) *written = 0;
   if (sim::detail::Injected(sim::Op::kWriteFile)) return false;
   auto target = sim::detail::FindAs<SimFile>(file);
@@ -404,7 +404,7 @@ bool WriteFile(Handle file, const void* data, uint32_t bytes, uint32_t* written)
   return true;
 }
 
-bool ReadFile(Handle file, void* buffer, uint32_t bytes, uint32_t* read) {
+bool ReadFile(FileHandle file, void* buffer, uint32_t bytes, uint32_t* read) {
   if (read) *read = 0;
   if (sim::detail::Injected(sim::Op::kReadFile)) return false;
   auto source = sim::detail::FindAs<SimFile>(file);

@@ -57,7 +57,7 @@ size_t& HeapCount() {
 
 namespace sim {
 
-bool GetHeapStats(platform::Handle heap, HeapStats* stats) {
+bool GetHeapStats(platform::HeapHandle heap, HeapStats* stats) {
   auto target = detail::FindAs<SimHeap>(heap);
   if (!target) return false;
   *stats = target->Stats();
@@ -73,23 +73,23 @@ size_t LiveHeaps() {
 
 namespace platform {
 
-Handle HeapCreate(uint32_t options, size_t initialSize, size_t maximumSize) {
+HeapHandle HeapCreate(uint32_t options, size_t initialSize, size_t maximumSize) {
   if (sim::detail::Injected(sim::Op::kHeapCreate)) return nullptr;
   {
     std::lock_guard lock(HeapsMutex());
     ++HeapCount();
   }
-  return sim::detail::Insert(std::make_shared<SimHeap>(initialSize));
+  return sim::detail::Insert<HeapHandle>(std::make_shared<SimHeap>(initialSize));
 }
 
-void* HeapAlloc(Handle heap, uint32_t flags, size_t bytes) {
+void* HeapAlloc(HeapHandle heap, uint32_t flags, size_t bytes) {
   // HeapAlloc leaves the last error alone when it fails.
   if (sim::detail::TakeFault(sim::Op::kHeapAlloc)) return nullptr;
   auto target = sim::detail::FindAs<SimHeap>(heap);
   return target ? target->Alloc(bytes) : nullptr;
 }
 
-bool HeapFree(Handle heap, uint32_t flags, void* block) {
+bool HeapFree(HeapHandle heap, uint32_t flags, void* block) {
   if (!block) return true;
   auto target = sim::detail::FindAs<SimHeap>(heap);
   if (!target || !target->Free(block)) {
@@ -99,7 +99,7 @@ bool HeapFree(Handle heap, uint32_t flags, void* block) {
   return true;
 }
 
-bool HeapDestroy(Handle heap) {
+bool HeapDestroy(HeapHandle heap) {
   if (!sim::detail::FindAs<SimHeap>(heap) || !sim::detail::Remove(heap)) {
     SetLastError(kErrorInvalidHandle);
     return false;

@@ -32,6 +32,7 @@ enum class Op {
   kHeapAlloc,
   kGetVersionEx,
   kUrlEscape,  // fails with HRESULT_FROM_WIN32 of the error
+  kSysAllocString,
   kCount
 };
 
@@ -105,10 +106,10 @@ void SetDebuggerPresent(bool present);
 std::vector<std::u16string> DebugOutput();
 
 // --- Windows -----------------------------------------------------------------------------
-platform::Handle AddWindow(std::u16string_view title, intptr_t reply = 1);
-void RemoveWindow(platform::Handle window);
+platform::WindowHandle AddWindow(std::u16string_view title, intptr_t reply = 1);
+void RemoveWindow(platform::WindowHandle window);
 struct CopyData {
-  platform::Handle window;
+  platform::WindowHandle window;
   uintptr_t identifier;
   std::vector<uint8_t> bytes;
 };
@@ -143,8 +144,12 @@ struct HeapStats {
   size_t liveBytes;
   size_t initialSize;
 };
-bool GetHeapStats(platform::Handle heap, HeapStats* stats);
+bool GetHeapStats(platform::HeapHandle heap, HeapStats* stats);
 size_t LiveHeaps();
+
+// --- OLE Automation --------------------------------------------------------------------
+// BSTRs allocated and not yet freed.
+size_t LiveBstrs();
 
 // --- Operating system --------------------------------------------------------------------
 void SetOsVersion(const platform::OsVersionInfo& info);  // default: workstation 6.1.7601

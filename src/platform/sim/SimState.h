@@ -38,13 +38,18 @@ class Object {
   virtual uint32_t Wait(uint32_t milliseconds);
 };
 
-platform::Handle Insert(std::shared_ptr<Object> object);
-std::shared_ptr<Object> Find(platform::Handle handle);
+// The table holds every kind; a handle goes in as the kind its creator hands out.
+void* InsertObject(std::shared_ptr<Object> object);
+template <class Kind>
+Kind Insert(std::shared_ptr<Object> object) {
+  return static_cast<Kind>(InsertObject(std::move(object)));
+}
+std::shared_ptr<Object> Find(const void* handle);
 template <class T>
-std::shared_ptr<T> FindAs(platform::Handle handle) {
+std::shared_ptr<T> FindAs(const void* handle) {
   return std::dynamic_pointer_cast<T>(Find(handle));
 }
-bool Remove(platform::Handle handle);
+bool Remove(const void* handle);
 
 // --- Waiting (Clock.cpp) -------------------------------------------------------------------
 // One lock guards the clock and the state of every waitable object, as the NT kernel's

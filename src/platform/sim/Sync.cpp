@@ -20,8 +20,6 @@ std::recursive_mutex* Section(unsigned char* storage) {
   return std::launder(reinterpret_cast<std::recursive_mutex*>(storage));
 }
 
-constexpr uint32_t kErrorNotOwner = 288;
-
 std::atomic<uint32_t> forcedTimeouts{0};
 
 bool TakeForcedTimeout() {
@@ -115,12 +113,12 @@ CriticalSection::~CriticalSection() { Section(storage_)->~recursive_mutex(); }
 void CriticalSection::Enter() { Section(storage_)->lock(); }
 void CriticalSection::Leave() { Section(storage_)->unlock(); }
 
-Handle CreateMutex() {
+MutexHandle CreateMutex() {
   if (sim::detail::Injected(sim::Op::kCreateMutex)) return nullptr;
-  return sim::detail::Insert(std::make_shared<SimMutex>());
+  return sim::detail::Insert<MutexHandle>(std::make_shared<SimMutex>());
 }
 
-bool ReleaseMutex(Handle mutex) {
+bool ReleaseMutex(MutexHandle mutex) {
   auto target = sim::detail::FindAs<SimMutex>(mutex);
   if (!target) {
     SetLastError(kErrorInvalidHandle);
@@ -129,10 +127,10 @@ bool ReleaseMutex(Handle mutex) {
   return target->Release();
 }
 
-uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
+uint32_t WaitForSingleObject(WaitableHandle object, uint32_t milliseconds) {
   if (sim::detail::Injected(sim::Op::kWaitForSingleObject)) return kWaitFailed;
   if (TakeForcedTimeout()) return kWaitTimeout;
-  auto target = sim::detail::Find(object);
+  auto target = sim::detail::Find(object.get());
   if (!target) {
     SetLastError(kErrorInvalidHandle);
     return kWaitFailed;

@@ -17,7 +17,7 @@ struct SimWindow {
 
 struct Desktop {
   std::mutex mutex;
-  std::map<platform::Handle, SimWindow> windows;
+  std::map<platform::WindowHandle, SimWindow> windows;
   sim::detail::Records<sim::CopyData> received;
   uintptr_t next = 0x10040;
 };
@@ -30,16 +30,16 @@ Desktop& TheDesktop() {
 
 namespace sim {
 
-platform::Handle AddWindow(std::u16string_view title, intptr_t reply) {
+platform::WindowHandle AddWindow(std::u16string_view title, intptr_t reply) {
   Desktop& desktop = TheDesktop();
   std::lock_guard lock(desktop.mutex);
-  auto handle = reinterpret_cast<platform::Handle>(desktop.next);
+  auto handle = reinterpret_cast<platform::WindowHandle>(desktop.next);
   desktop.next += 2;
   desktop.windows.emplace(handle, SimWindow{std::u16string(title), reply});
   return handle;
 }
 
-void RemoveWindow(platform::Handle window) {
+void RemoveWindow(platform::WindowHandle window) {
   std::lock_guard lock(TheDesktop().mutex);
   TheDesktop().windows.erase(window);
 }
@@ -61,7 +61,7 @@ void ResetWindows() {
 
 namespace platform {
 
-Handle FindWindowByTitle(const char16_t* title) {
+WindowHandle FindWindowByTitle(const char16_t* title) {
   if (sim::detail::Injected(sim::Op::kFindWindow)) return nullptr;
   std::lock_guard lock(TheDesktop().mutex);
   // The whole title, in any case, as FindWindowW compares it.
@@ -70,7 +70,7 @@ Handle FindWindowByTitle(const char16_t* title) {
   return nullptr;
 }
 
-intptr_t SendCopyData(Handle window, uintptr_t identifier, const void* data, uint32_t bytes) {
+intptr_t SendCopyData(WindowHandle window, uintptr_t identifier, const void* data, uint32_t bytes) {
   if (sim::detail::Injected(sim::Op::kSendCopyData)) return 0;
   std::lock_guard lock(TheDesktop().mutex);
   auto it = TheDesktop().windows.find(window);

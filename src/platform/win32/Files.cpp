@@ -14,8 +14,6 @@ uint64_t ToUint64(const FILETIME& time) {
 
 }  // namespace
 
-bool CloseHandle(Handle handle) { return ::CloseHandle(handle) != FALSE; }
-
 bool GetSystemFolderPath(char16_t* buffer) {
   return ::SHGetSpecialFolderPathW(nullptr, win32::W(buffer), CSIDL_SYSTEM, TRUE) != FALSE;
 }
@@ -41,7 +39,7 @@ bool GetFileAttributesEx(const char16_t* path, FileAttributeData* data) {
   return true;
 }
 
-Handle CreateFile(const char16_t* path, FileOpenMode mode) {
+FileHandle CreateFile(const char16_t* path, FileOpenMode mode) {
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
@@ -57,20 +55,20 @@ Handle CreateFile(const char16_t* path, FileOpenMode mode) {
       disposition = CREATE_ALWAYS;
       break;
   }
-  return ::CreateFileW(win32::W(path), access, kShareAll, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  return win32::FromWin<FileHandle>(::CreateFileW(win32::W(path), access, kShareAll, nullptr,
+                                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool WriteFile(Handle file, const void* data, uint32_t bytes, uint32_t* written) {
+bool WriteFile(FileHandle file, const void* data, uint32_t bytes, uint32_t* written) {
   DWORD done = 0;
-  const bool ok = ::WriteFile(file, data, bytes, &done, nullptr) != FALSE;
+  const bool ok = ::WriteFile(win32::ToWin(file), data, bytes, &done, nullptr) != FALSE;
   if (written) *written = done;
   return ok;
 }
 
-bool ReadFile(Handle file, void* buffer, uint32_t bytes, uint32_t* read) {
+bool ReadFile(FileHandle file, void* buffer, uint32_t bytes, uint32_t* read) {
   DWORD done = 0;
-  const bool ok = ::ReadFile(file, buffer, bytes, &done, nullptr) != FALSE;
+  const bool ok = ::ReadFile(win32::ToWin(file), buffer, bytes, &done, nullptr) != FALSE;
   if (read) *read = done;
   return ok;
 }

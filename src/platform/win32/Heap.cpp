@@ -4,15 +4,15 @@
 
 namespace platform {
 
-Handle HeapCreate(uint32_t options, size_t initialSize, size_t maximumSize) {
-  return ::HeapCreate(options, initialSize, maximumSize);
+HeapHandle HeapCreate(uint32_t options, size_t initialSize, size_t maximumSize) {
+  return win32::FromWin<HeapHandle>(::HeapCreate(options, initialSize, maximumSize));
 }
-void* HeapAlloc(Handle heap, uint32_t flags, size_t bytes) {
-  return ::HeapAlloc(heap, flags, bytes);
+void* HeapAlloc(HeapHandle heap, uint32_t flags, size_t bytes) {
+  return ::HeapAlloc(win32::ToWin(heap), flags, bytes);
 }
-bool HeapFree(Handle heap, uint32_t flags, void* block) {
-  return ::HeapFree(heap, flags, block) != FALSE;
+bool HeapFree(HeapHandle heap, uint32_t flags, void* block) {
+  return ::HeapFree(win32::ToWin(heap), flags, block) != FALSE;
 }
-bool HeapDestroy(Handle heap) { return ::HeapDestroy(heap) != FALSE; }
+bool HeapDestroy(HeapHandle heap) { return ::HeapDestroy(win32::ToWin(heap)) != FALSE; }
 
 }  // namespace platform

@@ -20,10 +20,12 @@ CriticalSection::~CriticalSection() { ::DeleteCriticalSection(Section(storage_))
 void CriticalSection::Enter() { ::EnterCriticalSection(Section(storage_)); }
 void CriticalSection::Leave() { ::LeaveCriticalSection(Section(storage_)); }
 
-Handle CreateMutex() { return ::CreateMutexW(nullptr, FALSE, nullptr); }
-bool ReleaseMutex(Handle mutex) { return ::ReleaseMutex(mutex) != FALSE; }
-uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
-  return ::WaitForSingleObject(object, milliseconds);
+MutexHandle CreateMutex() {
+  return win32::FromWin<MutexHandle>(::CreateMutexW(nullptr, FALSE, nullptr));
+}
+bool ReleaseMutex(MutexHandle mutex) { return ::ReleaseMutex(win32::ToWin(mutex)) != FALSE; }
+uint32_t WaitForSingleObject(WaitableHandle object, uint32_t milliseconds) {
+  return ::WaitForSingleObject(win32::ToWin(object), milliseconds);
 }
 
 }  // namespace platform

@@ -12,6 +12,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which they need: what WIN32_LEAN_AND_MEAN leaves out.
+#include <oleauto.h>
+#include <winsvc.h>
 
 // The seam's operations carry the Windows names; the A/W macros must not rename them.
 #undef CreateDirectory
@@ -25,11 +28,55 @@
 #undef OutputDebugString
 #undef PostThreadMessage
 
+#include <concepts>
+#include <cstddef>
+
+#include "platform/Automation.h"
+#include "platform/Handle.h"
+#include "platform/Types.h"
+
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
 
 namespace platform::win32 {
 
 inline const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 inline wchar_t* W(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+
+// The seam's handle kinds and Windows' handles, converted here and nowhere else.
+inline HANDLE ToWin(KernelHandle handle) { return handle.get(); }
+inline HANDLE ToWin(WaitableHandle handle) { return handle.get(); }
+inline HANDLE ToWin(FileHandle file) { return file; }
+inline HANDLE ToWin(EventHandle event) { return event; }
+inline HANDLE ToWin(MutexHandle mutex) { return mutex; }
+inline HANDLE ToWin(ThreadHandle thread) { return thread; }
+inline HANDLE ToWin(ProcessHandle process) { return process; }
+inline HANDLE ToWin(MappingHandle mapping) { return mapping; }
+inline HANDLE ToWin(HeapHandle heap) { return heap; }
+inline HKEY ToWin(RegKeyHandle key) { return reinterpret_cast<HKEY>(key); }
+inline SC_HANDLE ToWin(ServiceHandle handle) { return reinterpret_cast<SC_HANDLE>(handle); }
+inline HWND ToWin(WindowHandle window) { return reinterpret_cast<HWND>(window); }
+
+// A HANDLE names no kind; the caller says which it is.
+template <class Kind>
+requires KernelKind<Kind> || std::same_as<Kind, HeapHandle> Kind FromWin(HANDLE handle) {
+  return static_cast<Kind>(handle);
+}
+inline RegKeyHandle FromWin(HKEY key) { return reinterpret_cast<RegKeyHandle>(key); }
+inline ServiceHandle FromWin(SC_HANDLE handle) { return reinterpret_cast<ServiceHandle>(handle); }
+inline WindowHandle FromWin(HWND window) { return reinterpret_cast<WindowHandle>(window); }
+
+// BSTRs are the seam's char16_t text; a Variant is laid out as VARIANT.
+inline BSTR* ToWin(char16_t** bstr) { return reinterpret_cast<BSTR*>(bstr); }
+inline VARIANT* ToWin(Variant* value) { return reinterpret_cast<VARIANT*>(value); }
+inline const VARIANT* ToWin(const Variant* value) {
+  return reinterpret_cast<const VARIANT*>(value);
+}
+
+static_assert(sizeof(Variant) == sizeof(VARIANT) && alignof(Variant) == alignof(VARIANT));
+static_assert(offsetof(Variant, vt) == offsetof(VARIANT, vt));
+static_assert(offsetof(Variant, lVal) == offsetof(VARIANT, lVal));
+static_assert(offsetof(Variant, boolVal) == offsetof(VARIANT, boolVal));
+static_assert(offsetof(Variant, bstrVal) == offsetof(VARIANT, bstrVal));
+static_assert(offsetof(Variant, llVal) == offsetof(VARIANT, llVal));
 
 }  // namespace platform::win32
