@@ -30,7 +30,9 @@ class PrefixWriter {
     if (length + 1 < capacity) out[length++] = c;
   }
   void Put(const char16_t* text) {
-    for (; *text && length + 1 < capacity; ++text) out[length++] = *text;
+    const size_t n = std::min(std::char_traits<char16_t>::length(text), capacity - 1 - length);
+    std::char_traits<char16_t>::copy(out + length, text, n);
+    length += n;
   }
   // At least minDigits digits, zeros in front; a minus sign before them.
   void PutDecimal(int64_t value, size_t minDigits = 1) {
@@ -44,6 +46,12 @@ class PrefixWriter {
     } while (magnitude != 0);
     while (n < minDigits) digits[n++] = u'0';
     while (n > 0) Put(digits[--n]);
+  }
+  // The two digits of a clock field, the common case of PutDecimal(value, 2).
+  void PutTwoDigits(uint16_t value) {
+    if (value >= 100 || length + 2 >= capacity) return PutDecimal(value, 2);
+    out[length++] = static_cast<char16_t>(u'0' + value / 10);
+    out[length++] = static_cast<char16_t>(u'0' + value % 10);
   }
   int32_t Finish() {
     out[length] = 0;
@@ -105,14 +113,14 @@ int32_t Log::FormatPrefix(int32_t level, const char16_t* function, int32_t line)
   const platform::SystemTime now = platform::GetLocalTime();
   const char16_t* tag = level >= 0 && level <= kLogTrace ? kTags[level] : u"?";
   PrefixWriter prefix(lineBuffer, kLineChars);
-  prefix.PutDecimal(now.month, 2);
-  prefix.PutDecimal(now.day, 2);
+  prefix.PutTwoDigits(now.month);
+  prefix.PutTwoDigits(now.day);
   prefix.Put(u'-');
-  prefix.PutDecimal(now.hour, 2);
+  prefix.PutTwoDigits(now.hour);
   prefix.Put(u':');
-  prefix.PutDecimal(now.minute, 2);
+  prefix.PutTwoDigits(now.minute);
   prefix.Put(u':');
-  prefix.PutDecimal(now.second, 2);
+  prefix.PutTwoDigits(now.second);
   prefix.Put(u"\t[");
   prefix.Put(tag);
   prefix.Put(u"] ");

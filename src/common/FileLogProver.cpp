@@ -14,7 +14,7 @@ namespace corvalelib {
 namespace {
 
 constexpr size_t kLineChars = 8192;
-constexpr size_t kEncodedBytes = 2 * kLineChars;
+constexpr int kEncodedBytes = 2 * kLineChars;
 constexpr size_t kOutputBytes = 2 * kEncodedBytes + 2;
 
 static_assert(std::endian::native == std::endian::little, "UTF-16 units are read four at a time");
@@ -61,33 +61,35 @@ int32_t FileLogProver::Write(const char16_t* text, int32_t length) {
   const size_t limit = text ? std::min(kLineChars, static_cast<size_t>(length)) : 0;
   // Text mode: every LF of the text and the line end itself become CR LF. ASCII is the same in
   // code page 936, so a line of it, nearly every line, is narrowed here in one pass.
+  char* out = output.get();
   size_t n = 0;
   size_t chars = 0;
-  while (chars + 4 <= limit && NarrowFour(text + chars, output.get() + n)) {
+  while (chars + 4 <= limit && NarrowFour(text + chars, out + n)) {
     chars += 4;
     n += 4;
   }
   for (; chars < limit && text[chars] && text[chars] < 0x80; ++chars) {
-    if (text[chars] == u'\n') output[n++] = '\r';
-    output[n++] = static_cast<char>(text[chars]);
+    if (text[chars] == u'\n') out[n++] = '\r';
+    out[n++] = static_cast<char>(text[chars]);
   }
   if (chars < limit && text[chars]) {
     while (chars < limit && text[chars]) ++chars;
-    const int encodedBytes = platform::WideCharToMultiByte(
-        platform::kCodePageChineseSimplified, text, static_cast<int>(chars), encoded.get(),
-        static_cast<int>(kEncodedBytes));
+    const char* bytes = encoded.get();
+    const int encodedBytes =
+        platform::WideCharToMultiByte(platform::kCodePageChineseSimplified, text,
+                                      static_cast<int>(chars), encoded.get(), kEncodedBytes);
     n = 0;
     for (int i = 0; i < encodedBytes; ++i) {
-      if (encoded[i] == '\n') output[n++] = '\r';
-      output[n++] = encoded[i];
+      if (bytes[i] == '\n') out[n++] = '\r';
+      out[n++] = bytes[i];
     }
   }
-  output[n++] = '\r';
-  output[n++] = '\n';
+  out[n++] = '\r';
+  out[n++] = '\n';
   // One write per line, before the call returns: the line is the system's once it is logged.
   if (file) {
     uint32_t written;
-    platform::WriteFile(file.get(), output.get(), static_cast<uint32_t>(n), &written);
+    platform::WriteFile(file.get(), out, static_cast<uint32_t>(n), &written);
   }
   return 0;
 }
