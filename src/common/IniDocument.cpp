@@ -171,8 +171,6 @@ std::basic_string_view<char, Traits> CutAtNul(std::basic_string_view<char, Trait
   return text.substr(0, text.find('\0'));
 }
 
-std::string_view Bytes(AnsiStringView text) { return {text.data(), text.size()}; }
-
 }  // namespace
 
 // The form a name is looked up by, on the stack: its first kFoldedNameChars characters with
@@ -327,7 +325,7 @@ IniSection* IniDocument::AddSection(std::string_view name) {
   if (!memory) return nullptr;
   auto* section = new (memory) IniSection;
   folded.KeyRecord(*section);
-  *Put(const_cast<char*>(section->Written()), name) = '\0';
+  *Put(reinterpret_cast<char*>(section + 1) + copied, name) = '\0';
   section->nameLength = static_cast<uint32_t>(name.size());
   sections.Insert(section);
   return section;
@@ -344,7 +342,7 @@ void IniDocument::AddEntry(IniSection& section, std::string_view key, const Fold
   if (!memory) return;
   auto* entry = new (memory) IniEntry;
   folded.KeyRecord(*entry);
-  char* text = const_cast<char*>(entry->Written());
+  char* text = reinterpret_cast<char*>(entry + 1) + copied;
   // A line written as "key = value" is its own text: one copy.
   if (value.data() == key.data() + key.size() + 3) {
     Put(text, {key.data(), textBytes});
@@ -358,14 +356,14 @@ void IniDocument::AddEntry(IniSection& section, std::string_view key, const Fold
 }
 
 const IniSection* IniDocument::FindSection(AnsiStringView name) const {
-  const FoldedName folded(Bytes(name));
+  const FoldedName folded(AsBytes(name));
   return static_cast<const IniSection*>(sections.Find(folded.View(), folded.Hash()));
 }
 
 const IniEntry* IniDocument::FindEntry(AnsiStringView section, AnsiStringView key) const {
   const IniSection* found = FindSection(section);
   if (!found) return nullptr;
-  const FoldedName folded(Bytes(key));
+  const FoldedName folded(AsBytes(key));
   return static_cast<const IniEntry*>(found->keys.Find(folded.View(), folded.Hash()));
 }
 

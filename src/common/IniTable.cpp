@@ -6,6 +6,17 @@
 
 namespace corvalelib {
 
+namespace {
+
+// One step of the ELF hash. Without a branch: clearing the bits of `high` clears the top four.
+uint32_t ElfHashStep(uint32_t h, char c) {
+  h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
+  const uint32_t high = h & 0xF0000000u;
+  return (h ^ (high >> 24)) & ~high;
+}
+
+}  // namespace
+
 // A step can set the top four bits only once h reaches 2^24. Six bytes below 0x80 keep it
 // under that, so while they last a step is h * 16 + c and the steps need not wait for the
 // folding of the one before.

@@ -12,14 +12,7 @@
 
 namespace corvalelib {
 
-// One step of the ELF hash, the byte taken as a signed 8-bit value as the 32-bit DLL's char
-// is. Without a branch: clearing the bits of `high` clears the top four bits.
-inline uint32_t ElfHashStep(uint32_t h, char c) {
-  h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
-  const uint32_t high = h & 0xF0000000u;
-  return (h ^ (high >> 24)) & ~high;
-}
-
+// The ELF hash, each byte taken as a signed 8-bit value as the 32-bit DLL's char is.
 uint32_t ElfHash(std::string_view key);
 
 class IniTable {

@@ -26,4 +26,10 @@ using Utf8StringView = std::basic_string_view<char, Utf8Traits>;
 using Cp936String = std::basic_string<char, Cp936Traits>;
 using Cp936StringView = std::basic_string_view<char, Cp936Traits>;
 
+// The bytes of a text, for an interface that takes bytes of any encoding (a file, a record).
+template <class Traits>
+std::string_view AsBytes(std::basic_string_view<char, Traits> text) {
+  return {text.data(), text.size()};
+}
+
 }  // namespace corvalelib

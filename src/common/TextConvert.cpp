@@ -41,11 +41,6 @@ std::u16string_view Whole(const char16_t* text) {
   return text ? std::u16string_view(text) : std::u16string_view();
 }
 
-template <class Traits>
-std::string_view Bytes(std::basic_string_view<char, Traits> text) {
-  return {text.data(), text.size()};
-}
-
 }  // namespace
 
 AnsiString WideToAnsi(const char16_t* text) {
@@ -61,7 +56,7 @@ std::u16string AnsiToWide(const char* text) {
 }
 
 std::u16string AnsiToWide(AnsiStringView text) {
-  return ToWide(platform::kCodePageAnsi, Bytes(text));
+  return ToWide(platform::kCodePageAnsi, AsBytes(text));
 }
 
 Cp936String WideToCp936(std::u16string_view text) {
@@ -69,7 +64,7 @@ Cp936String WideToCp936(std::u16string_view text) {
 }
 
 std::u16string Cp936ToWide(Cp936StringView text) {
-  return ToWide(platform::kCodePageChineseSimplified, Bytes(text));
+  return ToWide(platform::kCodePageChineseSimplified, AsBytes(text));
 }
 
 std::string WideToCodePage(uint32_t codePage, std::u16string_view text) {

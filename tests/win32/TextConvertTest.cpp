@@ -22,12 +22,15 @@ TEST(TextConvertTest, Utf8IsTheSameOnEverySystem) {
   };
   const Case cases[] = {
       {"ascii", u"C:\\policy\\avlist.ini", "C:\\policy\\avlist.ini"},
-      {"chinese", u"中文杀毒软件", "\xE4\xB8\xAD\xE6\x96\x87\xE6\x9D\x80\xE6\xAF\x92\xE8\xBD\xAF\xE4\xBB\xB6"},
+      {"chinese", u"中文杀毒软件",
+       "\xE4\xB8\xAD\xE6\x96\x87\xE6\x9D\x80\xE6\xAF\x92\xE8\xBD\xAF\xE4\xBB\xB6"},
       {"latin", u"Caf\u00E9 \u20AC", "Caf\xC3\xA9 \xE2\x82\xAC"},
-      {"supplementary", u"a\U0001F600b", "a\xF0\x9F\x98\x80"
-                                         "b"},
-      {"lone surrogate", kLoneSurrogate, "a\xEF\xBF\xBD"
-                                         "b"},
+      {"supplementary", u"a\U0001F600b",
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {"lone surrogate", kLoneSurrogate,
+       "a\xEF\xBF\xBD"
+       "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
