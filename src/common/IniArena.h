@@ -39,8 +39,8 @@ class IniArena {
   void Release();
 
  private:
-  // Small documents fit the first block; blocks double up to the largest size, and a record
-  // big for its lane's blocks gets a block of its own.
+  // Small documents fit the first block; a lane's blocks double up to the largest size, and a
+  // record of more than a quarter of the lane's next block gets a block of its own.
   static constexpr size_t kFirstBlockBytes = 4 * 1024;
   static constexpr size_t kLargestBlockBytes = 1024 * 1024;
 
