@@ -2,10 +2,10 @@
 // run: reading the file and splitting it into lines with memchr (the floor), and inih storing
 // the same pairs into a std::unordered_map.
 //
-// Measured (medians of three runs of 7 repetitions on the 15-core build machine): LoadFile
-// about 8.5 times the floor (8.6 ms against 1.0 ms), inih about 8 times LoadFile. Of a load,
-// about 2.3 ms are the first touches of the document's 7.5 MB in fresh pages; the rest is the
-// parse, about 490 instructions a line against the floor's 30.
+// Measured (medians of 7 repetitions, three runs, on the shared 15-core build machine):
+// LoadFile 8.7 to 9.8 times the floor (9.2 ms against 1.05 ms; 35 times before the arena),
+// inih about 9 times LoadFile. Of a load, about 2.3 ms are the first touches of the
+// document's 7.5 MB in fresh pages; the rest is the parse, about 490 instructions a line.
 //
 // The list has the shape of "avlist.ini": a [config] section with the count, then one section
 // per product, "av0" .. "av9999", holding its CRC, name and keywords, with CR LF line ends:
