@@ -2,6 +2,11 @@
 // run: reading the file and splitting it into lines with memchr (the floor), and inih storing
 // the same pairs into a std::unordered_map.
 //
+// Measured (medians of 7 repetitions, three runs, on the shared 15-core build machine):
+// LoadFile 8.7 to 9.8 times the floor (9.2 ms against 1.05 ms; 35 times before the arena),
+// inih about 9 times LoadFile. Of a load, about 2.3 ms are the first touches of the
+// document's 7.5 MB in fresh pages; the rest is the parse, about 490 instructions a line.
+//
 // The list has the shape of "avlist.ini": a [config] section with the count, then one section
 // per product, "av0" .. "av9999", holding its CRC, name and keywords, with CR LF line ends:
 //
@@ -52,7 +57,7 @@ uint32_t Crc32(const std::string& text) {
 
 struct AvList {
   std::string path;
-  std::vector<std::string> sections;
+  std::vector<corvalelib::AnsiString> sections;
   size_t bytes = 0;
 };
 
@@ -72,8 +77,9 @@ const AvList& TheAvList() {
       const int vendor = p % 97;
       std::snprintf(line, sizeof(line), "Vendor %03d %s %05d", vendor, kKinds[p % 4], p);
       const std::string name = line;
-      out.sections.push_back("av" + std::to_string(p));
-      text += "\r\n[" + out.sections.back() + "]\r\ncrc = " + std::to_string(Crc32(name)) +
+      const std::string section = "av" + std::to_string(p);
+      out.sections.emplace_back(section.begin(), section.end());
+      text += "\r\n[" + section + "]\r\ncrc = " + std::to_string(Crc32(name)) +
               "\r\nname = " + name + "\r\nkeywordcount = " + std::to_string(kKeywords) + "\r\n";
       for (int k = 0; k < kKeywords; ++k) {
         static const char* const kForms[] = {"v%03dp%05d.exe", "V%03d Shield %05d", "v%03dsvc%05d",
@@ -165,7 +171,7 @@ void BM_IniDocumentLookups(benchmark::State& state) {
                                       "keyword4", "keyword5", "keyword6", "keyword7"};
   for (auto _ : state) {
     size_t found = 0;
-    for (const std::string& section : TheAvList().sections) {
+    for (const corvalelib::AnsiString& section : TheAvList().sections) {
       for (const char* key : kKeys) found += doc.FindEntry(section, key) != nullptr;
     }
     if (found != size_t{kProducts} * kKeywords) state.SkipWithError("keyword missing");

@@ -1,5 +1,9 @@
 // The log's costs: a filtered call (one comparison, nothing formatted), a whole line through
 // the file sink, against a floor of formatting with snprintf and writing the bytes with write.
+//
+// Measured (medians of 7 repetitions, three runs, on the shared 15-core build machine): a line
+// to the file 1.29 to 1.36 times the floor (1.3 us against 1.0 us; 2.2 times before), a
+// filtered call about 5 ns.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

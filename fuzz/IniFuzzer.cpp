@@ -72,10 +72,12 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 std::string Dump(const IniDocument& doc) {
   std::string out;
   for (const IniTable::Node* n = doc.Sections().First(); n; n = n->nextInOrder) {
-    const auto* section = static_cast<const IniSection*>(n->payload);
-    out.append(section->Name()).push_back('\0');
-    for (const IniTable::Node* k = section->Keys().First(); k; k = k->nextInOrder) {
-      out.append(static_cast<const IniEntry*>(k->payload)->Text()).push_back('\0');
+    const AnsiStringView name = static_cast<const IniSection*>(n)->Name();
+    out.append(name.data(), name.size()).push_back('\0');
+    for (const IniTable::Node* k = static_cast<const IniSection*>(n)->Keys().First(); k;
+         k = k->nextInOrder) {
+      const AnsiStringView text = static_cast<const IniEntry*>(k)->Text();
+      out.append(text.data(), text.size()).push_back('\0');
     }
     out.push_back('\n');
   }
@@ -83,19 +85,20 @@ std::string Dump(const IniDocument& doc) {
 }
 
 void CheckSection(const IniDocument& doc, const IniSection& section) {
-  const char* name = section.Name();
+  const AnsiStringView name = section.Name();
+  Check(name.data()[name.size()] == '\0');
   Check(doc.FindSection(name) == &section);
-  const std::vector<std::string> keys = doc.GetKeyNames(name);
+  const std::vector<AnsiString> keys = doc.GetKeyNames(name);
   Check(keys.size() == section.Keys().Count());
-  for (const std::string& key : keys) {
+  for (const AnsiString& key : keys) {
     Check(!key.empty() && key.size() <= IniDocument::kFoldedNameChars);
     for (const char c : key) Check(c < 'A' || c > 'Z');
     const IniEntry* entry = doc.FindEntry(name, key);
     Check(entry != nullptr);
-    const std::string_view value = entry->Value();
-    const std::string_view text = entry->Text();
-    Check(text.size() >= value.size() + 4 &&
-          entry->Value() == text.data() + text.size() - value.size());
+    const AnsiStringView value = entry->Value();
+    const AnsiStringView text = entry->Text();
+    Check(text.size() >= value.size() + 4 && text.data()[text.size()] == '\0' &&
+          value.data() == text.data() + text.size() - value.size());
     Check(text.substr(text.size() - value.size() - 3, 3) == " = ");
     Check(value.empty() || (!IsLineEnd(value.front()) && !IsLineEnd(value.back())));
     Check(doc.GetString(name, key, nullptr) == value);
@@ -113,12 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(doc.IsLoaded());
   uint32_t sections = 0;
   for (const IniTable::Node* n = doc.Sections().First(); n; n = n->nextInOrder, ++sections) {
-    CheckSection(doc, *static_cast<const IniSection*>(n->payload));
+    CheckSection(doc, *static_cast<const IniSection*>(n));
   }
   Check(sections == doc.Sections().Count());
 
   // Names that were never written find nothing or something, but never crash.
-  const std::string probe(reinterpret_cast<const char*>(data), std::min<size_t>(size, 120));
+  const AnsiString probe(reinterpret_cast<const char*>(data), std::min<size_t>(size, 120));
   if (const IniSection* found = doc.FindSection(probe)) CheckSection(doc, *found);
   doc.GetString(probe, probe, "default");
   doc.GetInt(probe, probe);

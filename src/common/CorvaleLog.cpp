@@ -1,5 +1,8 @@
 #include "common/CorvaleLog.h"
 
+#include <algorithm>
+#include <string>
+
 #include "common/ExternalWindowLogProvider.h"
 #include "common/FileLogProver.h"
 #include "common/VSDebugLogProvider.h"
@@ -16,12 +19,50 @@ constexpr char16_t kFallbackNotice[] = u"无法打开指定的设备，日志写
 
 std::atomic<CommonLog*> moduleLog{nullptr};
 
-// Copies at most capacity - 1 characters and terminates.
-void CopyCut(char16_t* target, size_t capacity, const char16_t* begin, const char16_t* end) {
-  size_t n = 0;
-  for (const char16_t* p = begin; p < end && n + 1 < capacity; ++p) target[n++] = *p;
-  target[n] = 0;
-}
+// Writes the line's prefix as Format writes "%02d%02d-%02d:%02d:%02d\t[%s] %s:%ld(%s){%u}:\t",
+// cut at the capacity and terminated. Every line has one: it is written directly instead of
+// being parsed from its format on each call.
+class PrefixWriter {
+ public:
+  PrefixWriter(char16_t* out, size_t capacity) : out(out), capacity(capacity) {}
+
+  void Put(char16_t c) {
+    if (length + 1 < capacity) out[length++] = c;
+  }
+  void Put(const char16_t* text) {
+    const size_t n = std::min(std::char_traits<char16_t>::length(text), capacity - 1 - length);
+    std::char_traits<char16_t>::copy(out + length, text, n);
+    length += n;
+  }
+  // At least minDigits digits, zeros in front; a minus sign before them.
+  void PutDecimal(int64_t value, size_t minDigits = 1) {
+    if (value < 0) Put(u'-');
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : value;
+    char16_t digits[20];
+    size_t n = 0;
+    do {
+      digits[n++] = static_cast<char16_t>(u'0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    while (n < minDigits) digits[n++] = u'0';
+    while (n > 0) Put(digits[--n]);
+  }
+  // The two digits of a clock field, the common case of PutDecimal(value, 2).
+  void PutTwoDigits(uint16_t value) {
+    if (value >= 100 || length + 2 >= capacity) return PutDecimal(value, 2);
+    out[length++] = static_cast<char16_t>(u'0' + value / 10);
+    out[length++] = static_cast<char16_t>(u'0' + value % 10);
+  }
+  int32_t Finish() {
+    out[length] = 0;
+    return static_cast<int32_t>(length);
+  }
+
+ private:
+  char16_t* out;
+  size_t capacity;
+  size_t length = 0;
+};
 
 }  // namespace
 
@@ -42,37 +83,64 @@ int32_t Log::AddProvider(std::unique_ptr<LogProvider> provider, const char16_t* 
   return 0;
 }
 
-// The source file's name and extension, without drive and directories.
+// The source file's name and extension, without drive and directories: the name cut to 63
+// characters, the extension (with its dot) to 7, then the extension behind the name as far as
+// it fits in 63.
 void Log::SplitSourceName(const char16_t* file) {
-  const char16_t* end = file;
-  while (*end) ++end;
   const char16_t* name = file;
-  for (const char16_t* p = file; p < end; ++p)
-    if (*p == u'\\' || *p == u'/' || (p == file + 1 && *p == u':')) name = p + 1;
-  const char16_t* dot = end;
-  for (const char16_t* p = name; p < end; ++p)
-    if (*p == u'.') dot = p;
-  CopyCut(sourceName, kSourceNameChars, name, dot);
-  CopyCut(extension, kExtensionChars, dot, end);
-  size_t length = std::char_traits<char16_t>::length(sourceName);
-  for (const char16_t* p = extension; *p && length + 1 < kSourceNameChars; ++p)
-    sourceName[length++] = *p;
-  sourceName[length] = 0;
+  const char16_t* dot = nullptr;
+  const char16_t* end = file;
+  for (; *end; ++end) {
+    if (*end == u'\\' || *end == u'/' || (end == file + 1 && *end == u':')) {
+      name = end + 1;
+      dot = nullptr;
+    } else if (*end == u'.') {
+      dot = end;
+    }
+  }
+  if (!dot) dot = end;
+  const size_t nameChars = std::min<size_t>(dot - name, kSourceNameChars - 1);
+  const size_t extensionChars = std::min<size_t>(end - dot, kExtensionChars - 1);
+  std::copy_n(dot, extensionChars, extension);
+  extension[extensionChars] = 0;
+  std::copy_n(name, nameChars, sourceName);
+  const size_t appended = std::min(extensionChars, kSourceNameChars - 1 - nameChars);
+  std::copy_n(dot, appended, sourceName + nameChars);
+  sourceName[nameChars + appended] = 0;
 }
 
 int32_t Log::FormatPrefix(int32_t level, const char16_t* function, int32_t line) {
   const platform::SystemTime now = platform::GetLocalTime();
   const char16_t* tag = level >= 0 && level <= kLogTrace ? kTags[level] : u"?";
-  Format(lineBuffer, kLineChars, u"%02d%02d-%02d:%02d:%02d\t[%s] %s:%ld(%s){%u}:\t", now.month,
-         now.day, now.hour, now.minute, now.second, tag, sourceName, line,
-         function ? function : u"", platform::GetCurrentThreadId());
-  return MeasureLine();
+  PrefixWriter prefix(lineBuffer, kLineChars);
+  prefix.PutTwoDigits(now.month);
+  prefix.PutTwoDigits(now.day);
+  prefix.Put(u'-');
+  prefix.PutTwoDigits(now.hour);
+  prefix.Put(u':');
+  prefix.PutTwoDigits(now.minute);
+  prefix.Put(u':');
+  prefix.PutTwoDigits(now.second);
+  prefix.Put(u"\t[");
+  prefix.Put(tag);
+  prefix.Put(u"] ");
+  prefix.Put(sourceName);
+  prefix.Put(u':');
+  prefix.PutDecimal(line);
+  prefix.Put(u'(');
+  prefix.Put(function ? function : u"");
+  prefix.Put(u"){");
+  prefix.PutDecimal(platform::GetCurrentThreadId());
+  prefix.Put(u"}:\t");
+  // The prefix holds no NUL, so its length is the length of the buffer's text.
+  return prefix.Finish();
 }
 
-int32_t Log::MeasureLine() const {
-  for (size_t i = 0; i < kLineChars; ++i)
-    if (!lineBuffer[i]) return static_cast<int32_t>(i);
-  return 0;
+// Characters up to the first NUL within the buffer, 0 when there is none; the first `known`
+// characters are known to hold none.
+int32_t Log::MeasureLine(size_t known) const {
+  const char16_t* nul = std::char_traits<char16_t>::find(lineBuffer + known, kLineChars - known, 0);
+  return nul ? static_cast<int32_t>(nul - lineBuffer) : 0;
 }
 
 // Hands the line in lineBuffer to the current sink, or to the file with a notice in front
@@ -93,7 +161,6 @@ int32_t Log::WriteLine(int32_t length) {
 
 int32_t Log::Emit(Kind kind, int32_t level, const char16_t* file, const char16_t* function,
                   int32_t line, const void* format, FormatArgs args) {
-  if (!IsLevelEnabled(level)) return 0;
   Lock guard(lock, kLockTimeoutMs);
   if (!guard.IsLocked()) {
     // The buffers belong to whoever holds the lock: the line cannot be built, so it is dropped.
@@ -106,7 +173,7 @@ int32_t Log::Emit(Kind kind, int32_t level, const char16_t* file, const char16_t
     Format(lineBuffer + prefix, kLineChars - prefix,
            u"%u log lines were dropped: the log was busy for more than %u ms", dropped,
            kLockTimeoutMs);
-    WriteLine(MeasureLine());
+    WriteLine(MeasureLine(prefix));
   }
   const int32_t prefix = FormatPrefix(level, function, line);
   if (kind == Kind::kPrintAnsi) {
@@ -120,7 +187,7 @@ int32_t Log::Emit(Kind kind, int32_t level, const char16_t* file, const char16_t
   } else {
     FormatV(lineBuffer + prefix, kLineChars - prefix, static_cast<const char16_t*>(format), args);
   }
-  const int32_t length = MeasureLine();
+  const int32_t length = MeasureLine(prefix);
   if (kind == Kind::kPrintLine) {
     // The length stays as measured: the sinks see the stripped text with the full count.
     for (int32_t i = length; i > 0 && (lineBuffer[i - 1] == u'\n' || lineBuffer[i - 1] == u'\r');
@@ -132,17 +199,20 @@ int32_t Log::Emit(Kind kind, int32_t level, const char16_t* file, const char16_t
 
 int32_t Log::Print(int32_t level, const char16_t* file, const char16_t* function, int32_t line,
                    const char16_t* format, FormatArgs args) {
-  return Emit(Kind::kPrint, level, file, function, line, format, args);
+  // A filtered call costs the comparison and nothing else.
+  return IsLevelEnabled(level) ? Emit(Kind::kPrint, level, file, function, line, format, args) : 0;
 }
 
 int32_t Log::PrintLine(int32_t level, const char16_t* file, const char16_t* function, int32_t line,
                        const char16_t* format, FormatArgs args) {
-  return Emit(Kind::kPrintLine, level, file, function, line, format, args);
+  return IsLevelEnabled(level) ? Emit(Kind::kPrintLine, level, file, function, line, format, args)
+                               : 0;
 }
 
 int32_t Log::PrintAnsi(int32_t level, const char16_t* file, const char16_t* function, int32_t line,
                        const char* format, FormatArgs args) {
-  return Emit(Kind::kPrintAnsi, level, file, function, line, format, args);
+  return IsLevelEnabled(level) ? Emit(Kind::kPrintAnsi, level, file, function, line, format, args)
+                               : 0;
 }
 
 void SetupLogging(Log& log) {

@@ -88,10 +88,11 @@ class Log {
 
  private:
   enum class Kind { kPrint, kPrintLine, kPrintAnsi };
+  // A call whose level is enabled.
   int32_t Emit(Kind kind, int32_t level, const char16_t* file, const char16_t* function,
                int32_t line, const void* format, FormatArgs args);
   void SplitSourceName(const char16_t* file);
-  int32_t MeasureLine() const;
+  int32_t MeasureLine(size_t known) const;
   int32_t WriteLine(int32_t length);
 
   LogConfig* config;

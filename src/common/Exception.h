@@ -5,27 +5,29 @@
 #include <cstdint>
 #include <string>
 
+#include "common/NarrowString.h"
+
 namespace corvalelib {
 
 class CorvaleException {
  public:
-  CorvaleException(std::string message, std::string sourceFile, int32_t line);
+  CorvaleException(Cp936String message, std::string sourceFile, int32_t line);
   virtual const char* GetLibraryName() const = 0;
   virtual ~CorvaleException();
 
-  const std::string& Message() const { return message; }
+  const Cp936String& Message() const { return message; }
   const std::string& SourceFile() const { return sourceFile; }
   int32_t Line() const { return line; }
 
  protected:
-  std::string message;
+  Cp936String message;
   std::string sourceFile;
   int32_t line;
 };
 
 class LibException : public CorvaleException {
  public:
-  LibException(std::string message, std::string sourceFile, int32_t line);
+  LibException(Cp936String message, std::string sourceFile, int32_t line);
   // The message given as UTF-16, stored in code page 936.
   LibException(const char16_t* message, std::string sourceFile, int32_t line);
   const char* GetLibraryName() const override;
@@ -36,7 +38,7 @@ class LibException : public CorvaleException {
 
 class CorvaleLibLockException : public LibException {
  public:
-  CorvaleLibLockException(std::string message, uint32_t errorCode, std::string sourceFile,
+  CorvaleLibLockException(Cp936String message, uint32_t errorCode, std::string sourceFile,
                           int32_t line);
   uint32_t ErrorCode() const { return errorCode; }
 

@@ -1,5 +1,7 @@
 #include "common/FileLogProver.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/LogConfig.h"
@@ -10,9 +12,30 @@
 namespace corvalelib {
 
 namespace {
+
 constexpr size_t kLineChars = 8192;
-constexpr size_t kEncodedBytes = 2 * kLineChars;
+constexpr int kEncodedBytes = 2 * kLineChars;
 constexpr size_t kOutputBytes = 2 * kEncodedBytes + 2;
+
+static_assert(std::endian::native == std::endian::little, "UTF-16 units are read four at a time");
+
+// Four UTF-16 units of ASCII other than NUL and LF as their four bytes; false for any others.
+bool NarrowFour(const char16_t* units, char* out) {
+  constexpr uint64_t kOnes = 0x0001000100010001u;
+  constexpr uint64_t kTops = 0x8000800080008000u;
+  uint64_t v;
+  std::memcpy(&v, units, sizeof(v));
+  const uint64_t lf = v ^ 0x000A000A000A000Au;
+  // Below 0x80 each; then a unit of 0 borrows its top bit, in v or in lf.
+  if ((v & 0xFF80FF80FF80FF80u) | ((v - kOnes) & ~v & kTops) | ((lf - kOnes) & ~lf & kTops)) {
+    return false;
+  }
+  const uint64_t pairs = (v | (v >> 8)) & 0x0000FFFF0000FFFFu;
+  const auto bytes = static_cast<uint32_t>(pairs | (pairs >> 16));
+  std::memcpy(out, &bytes, sizeof(bytes));
+  return true;
+}
+
 }  // namespace
 
 FileLogProver::FileLogProver() : encoded(new char[kEncodedBytes]), output(new char[kOutputBytes]) {}
@@ -35,25 +58,38 @@ int32_t FileLogProver::Initialize(LogConfig* newConfig) {
 int32_t FileLogProver::Write(const char16_t* text, int32_t length) {
   if (!config) return -1;
   bytesWritten += 2 * static_cast<uint32_t>(length);
-  size_t chars = 0;
-  while (text && chars < kLineChars && chars < static_cast<size_t>(length) && text[chars]) ++chars;
-  int encodedBytes = 0;
-  if (chars > 0) {
-    encodedBytes = platform::WideCharToMultiByte(platform::kCodePageChineseSimplified, text,
-                                                 static_cast<int>(chars), encoded.get(),
-                                                 static_cast<int>(kEncodedBytes));
-  }
-  // Text mode: every LF of the text and the line end itself become CR LF.
+  const size_t limit = text ? std::min(kLineChars, static_cast<size_t>(length)) : 0;
+  // Text mode: every LF of the text and the line end itself become CR LF. ASCII is the same in
+  // code page 936, so a line of it, nearly every line, is narrowed here in one pass.
+  char* out = output.get();
   size_t n = 0;
-  for (int i = 0; i < encodedBytes; ++i) {
-    if (encoded[i] == '\n') output[n++] = '\r';
-    output[n++] = encoded[i];
+  size_t chars = 0;
+  while (chars + 4 <= limit && NarrowFour(text + chars, out + n)) {
+    chars += 4;
+    n += 4;
   }
-  output[n++] = '\r';
-  output[n++] = '\n';
+  for (; chars < limit && text[chars] && text[chars] < 0x80; ++chars) {
+    if (text[chars] == u'\n') out[n++] = '\r';
+    out[n++] = static_cast<char>(text[chars]);
+  }
+  if (chars < limit && text[chars]) {
+    while (chars < limit && text[chars]) ++chars;
+    const char* bytes = encoded.get();
+    const int encodedBytes =
+        platform::WideCharToMultiByte(platform::kCodePageChineseSimplified, text,
+                                      static_cast<int>(chars), encoded.get(), kEncodedBytes);
+    n = 0;
+    for (int i = 0; i < encodedBytes; ++i) {
+      if (bytes[i] == '\n') out[n++] = '\r';
+      out[n++] = bytes[i];
+    }
+  }
+  out[n++] = '\r';
+  out[n++] = '\n';
+  // One write per line, before the call returns: the line is the system's once it is logged.
   if (file) {
     uint32_t written;
-    platform::WriteFile(file.get(), output.get(), static_cast<uint32_t>(n), &written);
+    platform::WriteFile(file.get(), out, static_cast<uint32_t>(n), &written);
   }
   return 0;
 }

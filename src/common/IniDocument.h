@@ -3,63 +3,63 @@
 // the file's modification time, so that LoadIfChanged can skip an unchanged file.
 //
 //   IniDocument policy;
-//   policy.LoadIfChanged(path);
+//   policy.LoadIfChanged(WideToAnsi(widePath));
 //   if (policy.IsLoaded()) opr = policy.GetInt("qen", "cvl_qen_opr");
+//   std::u16string title = AnsiToWide(policy.GetString("qen", "cvl_qen_title", ""));
 //   policy.Clear();
 //
-// A document is a plain value used by one thread at a time. The reader logs nothing.
+// A document is a plain value used by one thread at a time. Its sections and entries live in
+// an arena of its own and go with it (or with Clear). The reader logs nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/IniArena.h"
 #include "common/IniTable.h"
+#include "common/NarrowString.h"
 
 namespace corvalelib {
 
-// One allocation: this record, then the text "key = value" with its terminator; the value
-// pointer points at the value part of that text.
-class IniEntry {
+// A key line: the node of its section's key table, then the folded key when folding changed
+// a byte of it, then the text "key = value" with its terminator.
+class IniEntry : public IniTable::Node {
  public:
-  // The key as written and the value; nullptr when out of memory.
-  static IniEntry* Create(std::string_view key, std::string_view value);
-  static void Destroy(IniEntry* entry);
-
-  const char* Value() const { return value; }
-  const char* Text() const { return reinterpret_cast<const char*>(this + 1); }
+  // Both end at the text's terminator.
+  AnsiStringView Text() const { return {Written(), valueOffset + valueLength}; }
+  AnsiStringView Value() const { return {Written() + valueOffset, valueLength}; }
 
  private:
-  IniEntry() = default;
+  friend class IniDocument;
 
-  const char* value;
+  uint32_t valueOffset;
+  uint32_t valueLength;
 };
 
-class IniSection {
+// A section: the node of the section table, then the folded name when folding changed a byte
+// of it, then the name as written with its terminator.
+class IniSection : public IniTable::Node {
  public:
-  // A section with its own copy of the name as written; nullptr when out of memory.
-  static IniSection* Create(std::string_view name);
-
-  const char* Name() const { return name.get(); }
+  AnsiStringView Name() const { return {Written(), nameLength}; }
   // Created with the first key; keyed by the folded key name.
   const IniTable& Keys() const { return keys; }
 
  private:
   friend class IniDocument;
-  explicit IniSection(std::unique_ptr<char[]> name);
 
-  std::unique_ptr<char[]> name;
   IniTable keys;
+  uint32_t nameLength;
 };
 
 class IniDocument {
  public:
   static constexpr size_t kPathChars = 254;
   static constexpr uint32_t kSectionTableHint = 50;
-  static constexpr uint32_t kDefaultKeyTableHint = 10;
+  // Every key table starts at the first prime not below this and grows with its own keys, so
+  // that no section sizes the tables of another.
+  static constexpr uint32_t kKeyTableHint = 10;
   // Names are looked up by their first kFoldedNameChars characters.
   static constexpr size_t kFoldedNameChars = 96;
   // A longer line is read as several lines.
@@ -71,40 +71,43 @@ class IniDocument {
 
   // Reads the file unless this document holds it already and its modification time is the
   // same. 0 when nothing had to be done, else LoadFile's result.
-  int32_t LoadIfChanged(const char* path);
-  // Parses the file (a narrow path in the ANSI code page) into the empty document: 0 parsed,
-  // -1 the file cannot be opened or read, -2 a section cannot be stored.
-  int32_t LoadFile(const char* path);
+  int32_t LoadIfChanged(AnsiStringView path);
+  // Parses the file into the empty document: 0 parsed, -1 the file cannot be opened or read,
+  // -2 a section cannot be stored. A path ends at its first NUL.
+  int32_t LoadFile(AnsiStringView path);
+  int32_t LoadIfChanged(std::nullptr_t) = delete;
+  int32_t LoadFile(std::nullptr_t) = delete;
   bool IsLoaded() const;
-  // Frees every section and entry and forgets the file; keeps the key table hint. Returns 1.
+  // Frees every section and entry and forgets the file. Returns 1.
   int32_t Clear();
 
-  const IniSection* FindSection(std::string_view name) const;
-  const IniEntry* FindEntry(std::string_view section, std::string_view key) const;
+  const IniSection* FindSection(AnsiStringView name) const;
+  const IniEntry* FindEntry(AnsiStringView section, AnsiStringView key) const;
   // The value, or defaultValue (null: empty) when the section or the key is absent.
-  std::string GetString(std::string_view section, std::string_view key,
-                        const char* defaultValue) const;
+  AnsiString GetString(AnsiStringView section, AnsiStringView key, const char* defaultValue) const;
   // The value read as an unsigned decimal number; 0 when absent or empty.
-  uint32_t GetInt(std::string_view section, std::string_view key) const;
+  uint32_t GetInt(AnsiStringView section, AnsiStringView key) const;
   // The section's folded key names in file order.
-  std::vector<std::string> GetKeyNames(std::string_view section) const;
+  std::vector<AnsiString> GetKeyNames(AnsiStringView section) const;
 
-  const char* Path() const { return path; }
+  AnsiStringView Path() const { return path; }
   uint32_t ModificationTime() const { return modificationTime; }
-  uint32_t KeyTableHint() const { return keyTableHint; }
   // Keyed by the folded section name, in the order the names first appeared.
   const IniTable& Sections() const { return sections; }
 
  private:
+  class FoldedName;
+
   // 0, or -2 when a section header could not be stored.
   int32_t ParseLine(std::string_view line, IniSection*& current);
   IniSection* AddSection(std::string_view name);
-  void AddEntry(IniSection& section, std::string_view key, std::string_view value);
+  void AddEntry(IniSection& section, std::string_view key, const FoldedName& folded,
+                std::string_view value);
 
   char path[kPathChars + 2];
   uint32_t modificationTime;
   IniTable sections;
-  uint32_t keyTableHint;
+  IniArena arena;
 };
 
 }  // namespace corvalelib

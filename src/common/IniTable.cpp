@@ -1,52 +1,117 @@
 #include "common/IniTable.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
-#include <new>
 
 namespace corvalelib {
 
+namespace {
+
+// One step of the ELF hash. Without a branch: clearing the bits of `high` clears the top four.
+uint32_t ElfHashStep(uint32_t h, char c) {
+  h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
+  const uint32_t high = h & 0xF0000000u;
+  return (h ^ (high >> 24)) & ~high;
+}
+
+}  // namespace
+
+// A step can set the top four bits only once h reaches 2^24. Six bytes below 0x80 keep it
+// under that, so while they last a step is h * 16 + c and the steps need not wait for the
+// folding of the one before.
 uint32_t ElfHash(std::string_view key) {
+  constexpr size_t kShortSteps = 6;
+  const size_t prefix = std::min(key.size(), kShortSteps);
+  unsigned char seen = 0;
+  for (size_t i = 0; i < prefix; ++i) seen |= static_cast<unsigned char>(key[i]);
   uint32_t h = 0;
-  for (const char c : key) {
-    h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
-    const uint32_t high = h & 0xF0000000u;
-    if (high != 0) h = (h ^ (high >> 24)) & ~0xF0000000u;
+  size_t i = 0;
+  if (seen < 0x80) {
+    for (; i < prefix; ++i) h = h * 16 + static_cast<unsigned char>(key[i]);
   }
+  for (; i < key.size(); ++i) h = ElfHashStep(h, key[i]);
   return h;
 }
 
-bool IniTable::Create(uint32_t sizeHint) {
+namespace {
+
+// hash % prime without a division instruction, which costs more than the rest of an insert:
+// Granlund and Montgomery's multiply-and-shift, exact for every 32-bit value (checked for each
+// prime of the table over all of them).
+struct Modulus {
+  uint32_t divisor;
+  uint32_t multiplier;
+  uint32_t shift;  // ceil(log2(divisor))
+};
+
+constexpr Modulus MakeModulus(uint32_t divisor) {
+  uint32_t shift = 0;
+  while ((uint64_t{1} << shift) < divisor) ++shift;
+  const uint64_t multiplier =
+      ((uint64_t{1} << 32) * ((uint64_t{1} << shift) - divisor)) / divisor + 1;
+  return {divisor, static_cast<uint32_t>(multiplier), shift};
+}
+
+constexpr auto kModuli = [] {
+  std::array<Modulus, IniTable::kPrimeCount> moduli{};
+  for (uint32_t i = 0; i < IniTable::kPrimeCount; ++i)
+    moduli[i] = MakeModulus(IniTable::kPrimes[i]);
+  return moduli;
+}();
+
+IniTable::Node** ZeroedBuckets(IniArena& arena, IniArena::Lane lane, uint32_t count) {
+  void* memory = arena.Allocate(lane, sizeof(IniTable::Node*) * count);
+  if (memory) std::memset(memory, 0, sizeof(IniTable::Node*) * count);
+  return static_cast<IniTable::Node**>(memory);
+}
+
+}  // namespace
+
+bool IniTable::Create(IniArena& tableArena, IniArena::Lane tableLane, uint32_t sizeHint) {
   if (buckets) return true;
-  uint32_t index = 0;
+  uint8_t index = 0;
   while (index < kPrimeCount - 1 && kPrimes[index] < sizeHint) ++index;
-  Node** array = new (std::nothrow) Node*[kPrimes[index]]();
+  Node** array = ZeroedBuckets(tableArena, tableLane, kPrimes[index]);
   if (!array) return false;
+  arena = &tableArena;
+  lane = tableLane;
   buckets = array;
-  bucketCount = kPrimes[index];
   primeIndex = index;
   return true;
 }
 
-void IniTable::Link(Node* node) {
-  Node*& head = buckets[node->hash % bucketCount];
-  node->previousInBucket = nullptr;
-  node->nextInBucket = head;
-  if (head) head->previousInBucket = node;
-  head = node;
+uint32_t IniTable::Bucket(uint32_t hash) const {
+  const Modulus& m = kModuli[primeIndex];
+  const auto t = static_cast<uint32_t>((uint64_t{hash} * m.multiplier) >> 32);
+  return hash - ((t + ((hash - t) >> 1)) >> (m.shift - 1)) * m.divisor;
 }
 
-IniTable::InsertResult IniTable::Insert(std::string_view key, void* payload) {
-  if (!buckets) return InsertResult::kNoMemory;
-  const uint32_t hash = ElfHash(key);
-  for (const Node* n = buckets[hash % bucketCount]; n; n = n->nextInBucket) {
-    if (n->hash == hash && n->KeyView() == key) return InsertResult::kDuplicate;
+namespace {
+
+bool SameKey(const IniTable::Node* node, std::string_view key, uint32_t hash) {
+  return node->hash == hash && node->keyLength == key.size() &&
+         std::memcmp(node->Key(), key.data(), key.size()) == 0;
+}
+
+}  // namespace
+
+const IniTable::Node* IniTable::Find(std::string_view key, uint32_t hash) const {
+  if (!buckets) return nullptr;
+  for (const Node* n = buckets[Bucket(hash)]; n; n = n->nextInBucket) {
+    if (SameKey(n, key, hash)) return n;
   }
-  void* memory = ::operator new(sizeof(Node) + key.size(), std::nothrow);
-  if (!memory) return InsertResult::kNoMemory;
-  Node* node = new (memory)
-      Node{hash, static_cast<uint32_t>(key.size()), payload, nullptr, last, nullptr, nullptr};
-  if (!key.empty()) std::memcpy(node + 1, key.data(), key.size());
-  Link(node);
+  return nullptr;
+}
+
+bool IniTable::Insert(Node* node) {
+  Node*& head = buckets[Bucket(node->hash)];
+  for (const Node* n = head; n; n = n->nextInBucket) {
+    if (SameKey(n, node->KeyView(), node->hash)) return false;
+  }
+  node->nextInBucket = head;
+  head = node;
+  node->nextInOrder = nullptr;
   if (last) {
     last->nextInOrder = node;
   } else {
@@ -54,40 +119,30 @@ IniTable::InsertResult IniTable::Insert(std::string_view key, void* payload) {
   }
   last = node;
   ++count;
-  if (count > bucketCount && primeIndex < kPrimeCount - 1) Grow();
-  return InsertResult::kInserted;
+  if (count > kPrimes[primeIndex] && primeIndex < kPrimeCount - 1) Grow();
+  return true;
 }
 
-// Without memory for the larger array the table keeps its buckets: longer chains, nothing lost.
+// The old array stays in the arena: the arrays a table leaves behind add up to less than the
+// one it has.
 void IniTable::Grow() {
-  Node** array = new (std::nothrow) Node*[kPrimes[primeIndex + 1]]();
+  Node** array = ZeroedBuckets(*arena, lane, kPrimes[primeIndex + 1]);
   if (!array) return;
-  delete[] buckets;
   buckets = array;
-  bucketCount = kPrimes[++primeIndex];
-  for (Node* n = first; n; n = n->nextInOrder) Link(n);
-}
-
-void* IniTable::Find(std::string_view key) const {
-  if (!buckets) return nullptr;
-  const uint32_t hash = ElfHash(key);
-  for (const Node* n = buckets[hash % bucketCount]; n; n = n->nextInBucket) {
-    if (n->hash == hash && n->KeyView() == key) return n->payload;
+  ++primeIndex;
+  for (Node* n = first; n; n = n->nextInOrder) {
+    Node*& head = buckets[Bucket(n->hash)];
+    n->nextInBucket = head;
+    head = n;
   }
-  return nullptr;
 }
 
 void IniTable::Clear() {
-  for (Node* n = first; n;) {
-    Node* next = n->nextInOrder;
-    destroy(n->payload);
-    ::operator delete(n);
-    n = next;
-  }
-  delete[] buckets;
+  arena = nullptr;
   buckets = nullptr;
   first = last = nullptr;
-  bucketCount = primeIndex = count = 0;
+  count = 0;
+  primeIndex = 0;
 }
 
 }  // namespace corvalelib

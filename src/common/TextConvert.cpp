@@ -22,37 +22,57 @@ Out ConvertWhole(std::basic_string_view<In> text, Api api) {
   return out;
 }
 
-template <class Char>
-std::basic_string_view<Char> Whole(const Char* text) {
-  return text ? std::basic_string_view<Char>(text) : std::basic_string_view<Char>();
-}
-
-}  // namespace
-
-std::string WideToCodePage(uint32_t codePage, std::u16string_view text) {
-  return ConvertWhole<std::string>(
+template <class Out>
+Out ToNarrow(uint32_t codePage, std::u16string_view text) {
+  return ConvertWhole<Out>(
       text, [codePage](const char16_t* source, int length, char* target, int capacity) {
         return platform::WideCharToMultiByte(codePage, source, length, target, capacity);
       });
 }
 
-std::u16string CodePageToWide(uint32_t codePage, std::string_view text) {
+std::u16string ToWide(uint32_t codePage, std::string_view text) {
   return ConvertWhole<std::u16string>(
       text, [codePage](const char* source, int length, char16_t* target, int capacity) {
         return platform::MultiByteToWideChar(codePage, source, length, target, capacity);
       });
 }
 
-std::string WideToAnsi(const char16_t* text) {
-  return WideToCodePage(platform::kCodePageAnsi, Whole(text));
+std::u16string_view Whole(const char16_t* text) {
+  return text ? std::u16string_view(text) : std::u16string_view();
 }
 
-std::string WideToUtf8(const char16_t* text) {
-  return WideToCodePage(platform::kCodePageUtf8, Whole(text));
+}  // namespace
+
+AnsiString WideToAnsi(const char16_t* text) {
+  return ToNarrow<AnsiString>(platform::kCodePageAnsi, Whole(text));
+}
+
+Utf8String WideToUtf8(const char16_t* text) {
+  return ToNarrow<Utf8String>(platform::kCodePageUtf8, Whole(text));
 }
 
 std::u16string AnsiToWide(const char* text) {
-  return CodePageToWide(platform::kCodePageAnsi, Whole(text));
+  return ToWide(platform::kCodePageAnsi, text ? std::string_view(text) : std::string_view());
+}
+
+std::u16string AnsiToWide(AnsiStringView text) {
+  return ToWide(platform::kCodePageAnsi, AsBytes(text));
+}
+
+Cp936String WideToCp936(std::u16string_view text) {
+  return ToNarrow<Cp936String>(platform::kCodePageChineseSimplified, text);
+}
+
+std::u16string Cp936ToWide(Cp936StringView text) {
+  return ToWide(platform::kCodePageChineseSimplified, AsBytes(text));
+}
+
+std::string WideToCodePage(uint32_t codePage, std::u16string_view text) {
+  return ToNarrow<std::string>(codePage, text);
+}
+
+std::u16string CodePageToWide(uint32_t codePage, std::string_view text) {
+  return ToWide(codePage, text);
 }
 
 }  // namespace corvalelib

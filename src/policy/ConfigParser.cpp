@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/CorvaleLog.h"
+#include "common/NarrowString.h"
 #include "platform/LastError.h"
 #include "platform/Types.h"
 #include "policy/PolicyIniFile.h"
@@ -14,16 +15,20 @@ using corvalelib::kLogInfo;
 
 namespace {
 
-constexpr std::string_view kMainSection = "group0";
-constexpr std::string_view kLatentSection = "QEN";
-constexpr std::string_view kListConfigSection = "config";
+// Section and key names are ASCII, which every ANSI code page keeps.
+using corvalelib::AnsiString;
+using corvalelib::AnsiStringView;
+constexpr AnsiStringView kMainSection = "group0";
+constexpr AnsiStringView kLatentSection = "QEN";
+constexpr AnsiStringView kListConfigSection = "config";
 constexpr char16_t kDefaultWebLink[] = u"cvl://defaultpage";
 
 bool IsAbsent(const char16_t* path) { return !path || !*path; }
 
 // "service%u" and the like: the prefix and the index in plain decimal.
-std::string Indexed(std::string_view prefix, uint32_t index) {
-  return std::string(prefix) + std::to_string(index);
+AnsiString Indexed(AnsiStringView prefix, uint32_t index) {
+  const std::string digits = std::to_string(index);
+  return AnsiString(prefix).append(digits.data(), digits.size());
 }
 
 std::u16string FoldAsciiToLower(std::u16string text) {
@@ -113,8 +118,8 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
     platform::SetLastError(platform::kErrorFileCorrupt);
     return false;
   }
-  auto number = [&policy](std::string_view key) { return policy.Number(kMainSection, key); };
-  auto text = [&policy](std::string_view key) { return policy.Text(kMainSection, key); };
+  auto number = [&policy](AnsiStringView key) { return policy.Number(kMainSection, key); };
+  auto text = [&policy](AnsiStringView key) { return policy.Text(kMainSection, key); };
 
   // Each key is read only when the keys before it are on.
   StatEnable = number("cvl_tstat_enable") != 0 && number("cvl_tstat_av_info_stats_enable") != 0;
@@ -195,7 +200,7 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    const std::string section = Indexed("av", i);
+    const AnsiString section = Indexed("av", i);
     SupportedAvEntry entry;
     entry.Crc = list.Number(section, "crc");
     if (entry.Crc == 0) {

@@ -15,10 +15,12 @@ CPolicyIniFile::~CPolicyIniFile() {
 
 bool CPolicyIniFile::IsLoaded() const { return document.IsLoaded(); }
 
-uint32_t CPolicyIniFile::Number(std::string_view section, std::string_view key) const {
+uint32_t CPolicyIniFile::Number(corvalelib::AnsiStringView section,
+                                corvalelib::AnsiStringView key) const {
   return document.GetInt(section, key);
 }
 
-std::u16string CPolicyIniFile::Text(std::string_view section, std::string_view key) const {
-  return corvalelib::AnsiToWide(document.GetString(section, key, "").c_str());
+std::u16string CPolicyIniFile::Text(corvalelib::AnsiStringView section,
+                                    corvalelib::AnsiStringView key) const {
+  return corvalelib::AnsiToWide(document.GetString(section, key, ""));
 }

@@ -24,9 +24,9 @@ class CPolicyIniFile {
   // False for a missing or unreadable file.
   bool IsLoaded() const;
   // 0 when the key is absent, empty or no number.
-  uint32_t Number(std::string_view section, std::string_view key) const;
+  uint32_t Number(corvalelib::AnsiStringView section, corvalelib::AnsiStringView key) const;
   // The value converted from the ANSI code page; empty when the key is absent.
-  std::u16string Text(std::string_view section, std::string_view key) const;
+  std::u16string Text(corvalelib::AnsiStringView section, corvalelib::AnsiStringView key) const;
 
  private:
   corvalelib::IniDocument document;

@@ -82,7 +82,7 @@ TEST_F(SystemContract, DebugOutputReachesAListenerWithoutADebugger) {
 
 TEST_F(SystemContract, FindWindowMatchesTheWholeTitleInAnyCase) {
   const std::u16string title = u"QEN Viewer \u00C4\u00D6 \u0416\u03A3";
-  void* window = contract::CreateTitledWindow(title, 1);
+  WindowHandle window = contract::CreateTitledWindow(title, 1);
   ASSERT_NE(nullptr, window);
   struct Case {
     const char* name;
@@ -99,7 +99,7 @@ TEST_F(SystemContract, FindWindowMatchesTheWholeTitleInAnyCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.found ? window : nullptr, FindWindowByTitle(c.title.c_str()));
+    EXPECT_EQ(c.found ? window : WindowHandle{}, FindWindowByTitle(c.title.c_str()));
   }
   contract::DestroyTitledWindow(window);
   EXPECT_EQ(nullptr, FindWindowByTitle(title.c_str()));

@@ -29,7 +29,9 @@ bool HasNoParserCode(uint32_t error) {
 const std::string kDetectionOn =
     "[group0]\ncvl_security_detect_enable=1\ncvl_qen_enable=1\ncvl_qen_scan_av_info=1\n";
 
-std::string Utf8(const std::u16string& text) { return corvalelib::WideToUtf8(text.c_str()); }
+std::string Utf8(const std::u16string& text) {
+  return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
+}
 
 // The fields of the main policy in one line, so that a case states them all at once.
 std::string MainFields(const CQENPolicy& p) {
@@ -382,7 +384,7 @@ TEST_F(ConfigParserTest, RepeatedCrcWithinOneList) {
 }
 
 TEST_F(ConfigParserTest, ListSectionsAndTheirKeywords) {
-  const std::string umlaut = corvalelib::WideToAnsi(u"\u00C4");
+  const std::string umlaut(corvalelib::AsBytes(corvalelib::WideToAnsi(u"\u00C4")));
   ASSERT_TRUE(
       ParseList("avlist.ini",
                 List({"CRC=1\nName=Folded\nKeywordCount=3\nKEYWORD0=MiXeD Case" + umlaut +

@@ -43,8 +43,9 @@ class ModuleLogRecorder {
     int32_t Write(const char16_t* text, int32_t) override {
       static const std::regex prefix(
           "^[^\t]*\t(\\[.\\] [^:(]*):[0-9]+(\\([^)]*\\))\\{[0-9]+\\}:\t");
-      lines->push_back(std::regex_replace(corvalelib::WideToUtf8(text), prefix, "$1$2:\t",
-                                          std::regex_constants::format_first_only));
+      lines->push_back(
+          std::regex_replace(std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text))), prefix,
+                             "$1$2:\t", std::regex_constants::format_first_only));
       return 0;
     }
     void Close() override {}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "common/IniDocument.h"
 #include "common/IniTable.h"
+#include "common/NarrowString.h"
 #include "platform/Types.h"
 #include "platform/sim/Sim.h"
 #include "tests/unit/SimFixture.h"
@@ -36,12 +38,12 @@ class IniDocumentTest : public SimTest {
   }
 
   // Every section in file order as "[name]key=value|key=value", through the lookups.
-  static std::string Dump(const IniDocument& doc) {
-    std::string out;
+  static AnsiString Dump(const IniDocument& doc) {
+    AnsiString out;
     for (const IniTable::Node* n = doc.Sections().First(); n; n = n->nextInOrder) {
-      const std::string name = static_cast<const IniSection*>(n->payload)->Name();
+      const AnsiString name(static_cast<const IniSection*>(n)->Name());
       out += "[" + name + "]";
-      const std::vector<std::string> keys = doc.GetKeyNames(name);
+      const std::vector<AnsiString> keys = doc.GetKeyNames(name);
       for (size_t i = 0; i < keys.size(); ++i) {
         out += (i ? "|" : "") + keys[i] + "=" + doc.GetString(name, keys[i], "(default)");
       }
@@ -49,11 +51,11 @@ class IniDocumentTest : public SimTest {
     return out;
   }
 
-  std::string Parse(const std::string& bytes) {
+  AnsiString Parse(const std::string& bytes) {
     WriteFile(kPolicyPath, bytes);
     EXPECT_EQ(0, doc.LoadFile(kPolicyPath));
     EXPECT_TRUE(doc.IsLoaded());
-    const std::string dump = Dump(doc);
+    const AnsiString dump = Dump(doc);
     doc.Clear();
     return dump;
   }
@@ -120,10 +122,10 @@ TEST_F(IniDocumentTest, LooksNamesUpIgnoringAsciiCase) {
   for (const char* section : {"Main Policy", "main policy", "MAIN POLICY"}) {
     SCOPED_TRACE(section);
     ASSERT_NE(nullptr, doc.FindSection(section));
-    EXPECT_STREQ("Main Policy", doc.FindSection(section)->Name());
+    EXPECT_EQ("Main Policy", doc.FindSection(section)->Name());
     EXPECT_EQ("3", doc.GetString(section, "CVL_QEN_OPR", ""));
     EXPECT_EQ(3u, doc.GetInt(section, "cvl_qen_opr"));
-    EXPECT_STREQ("Cvl_QEN_Opr = 3", doc.FindEntry(section, "cvl_qen_OPR")->Text());
+    EXPECT_EQ("Cvl_QEN_Opr = 3", doc.FindEntry(section, "cvl_qen_OPR")->Text());
   }
   // Bytes outside A-Z are compared as they are.
   EXPECT_EQ("x", doc.GetString("\xC4z", "KEY\xC4", ""));
@@ -136,13 +138,15 @@ TEST_F(IniDocumentTest, NamesCountUpToTheir96thCharacter) {
   const std::string s96(96, 'S');
   WriteFile(kPolicyPath, "[" + s96 + "one]\n" + k96 + "1 = first\n" + k96 + "2 = second\n[" + s96 +
                              "two]\n" + k96.substr(1) + " = short\n");
+  const AnsiString key96(k96.c_str());
+  const AnsiString section96(s96.c_str());
   ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
-  EXPECT_EQ("first", doc.GetString(s96, k96, ""));
-  EXPECT_EQ("first", doc.GetString(s96 + "x", k96 + "anything", ""));
-  EXPECT_EQ("short", doc.GetString(s96, k96.substr(1), ""));
-  EXPECT_EQ(std::vector<std::string>({k96, k96.substr(1)}), doc.GetKeyNames(s96));
-  EXPECT_STREQ((s96 + "one").c_str(), doc.FindSection(s96)->Name());
-  EXPECT_EQ(nullptr, doc.FindSection(s96.substr(1)));
+  EXPECT_EQ("first", doc.GetString(section96, key96, ""));
+  EXPECT_EQ("first", doc.GetString(section96 + "x", key96 + "anything", ""));
+  EXPECT_EQ("short", doc.GetString(section96, key96.substr(1), ""));
+  EXPECT_EQ(std::vector<AnsiString>({key96, key96.substr(1)}), doc.GetKeyNames(section96));
+  EXPECT_EQ(section96 + "one", doc.FindSection(section96)->Name());
+  EXPECT_EQ(nullptr, doc.FindSection(section96.substr(1)));
 }
 
 TEST_F(IniDocumentTest, GetIntReadsTheValueAsTheWindowsRuntimeDoes) {
@@ -168,15 +172,14 @@ TEST_F(IniDocumentTest, GetIntReadsTheValueAsTheWindowsRuntimeDoes) {
       {std::string(30, '0') + "5", 5},
       {std::string(31, '0') + "5", 0},  // only 31 characters are read
   };
+  const auto key = [](size_t i) { return "v" + std::to_string(i); };
   std::string file = "[n]\n";
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    file += "v" + std::to_string(i) + " = " + cases[i].value + "\n";
-  }
+  for (size_t i = 0; i < std::size(cases); ++i) file += key(i) + " = " + cases[i].value + "\n";
   WriteFile(kPolicyPath, file);
   ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].value);
-    EXPECT_EQ(cases[i].number, doc.GetInt("n", "v" + std::to_string(i)));
+    EXPECT_EQ(cases[i].number, doc.GetInt("n", key(i).c_str()));
   }
   EXPECT_EQ(0u, doc.GetInt("n", "absent"));
   EXPECT_EQ(0u, doc.GetInt("absent", "v0"));
@@ -190,7 +193,7 @@ TEST_F(IniDocumentTest, AbsentNamesGiveTheDefault) {
   EXPECT_EQ("default", doc.GetString("absent", "zeta", "default"));
   EXPECT_EQ("", doc.GetString("absent", "zeta", nullptr));
   EXPECT_EQ(nullptr, doc.FindEntry("nokeys", "zeta"));
-  EXPECT_EQ(std::vector<std::string>({"empty", "zeta", "alpha", "mid"}), doc.GetKeyNames("S"));
+  EXPECT_EQ(std::vector<AnsiString>({"empty", "zeta", "alpha", "mid"}), doc.GetKeyNames("S"));
   EXPECT_TRUE(doc.GetKeyNames("nokeys").empty());
   EXPECT_TRUE(doc.GetKeyNames("absent").empty());
 }
@@ -199,9 +202,9 @@ TEST_F(IniDocumentTest, ReadsALongLineAsSeveralLines) {
   const std::string first = "a = " + std::string(IniDocument::kLineBytes - 4, 'x');
   WriteFile(kPolicyPath, "[s]\n" + first + "b = tail\r\n" + std::string(70000, 'y') + "\nc = 3\n");
   ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
-  EXPECT_EQ(std::string(IniDocument::kLineBytes - 4, 'x'), doc.GetString("s", "a", ""));
+  EXPECT_EQ(AnsiString(IniDocument::kLineBytes - 4, 'x'), doc.GetString("s", "a", ""));
   EXPECT_EQ("tail", doc.GetString("s", "b", ""));
-  EXPECT_EQ(std::vector<std::string>({"a", "b", "c"}), doc.GetKeyNames("s"));
+  EXPECT_EQ(std::vector<AnsiString>({"a", "b", "c"}), doc.GetKeyNames("s"));
 }
 
 TEST_F(IniDocumentTest, LoadsAndClears) {
@@ -210,12 +213,12 @@ TEST_F(IniDocumentTest, LoadsAndClears) {
   EXPECT_FALSE(doc.IsLoaded());
   ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
   EXPECT_TRUE(doc.IsLoaded());
-  EXPECT_STREQ(kPolicyPath, doc.Path());
+  EXPECT_EQ(kPolicyPath, doc.Path());
   EXPECT_EQ(1700000000u, doc.ModificationTime());  // the low 32 bits
 
   EXPECT_EQ(1, doc.Clear());
   EXPECT_FALSE(doc.IsLoaded());
-  EXPECT_STREQ("", doc.Path());
+  EXPECT_EQ("", doc.Path());
   EXPECT_EQ(0u, doc.ModificationTime());
   EXPECT_EQ(nullptr, doc.FindSection("s"));
   EXPECT_EQ(1, doc.Clear());
@@ -224,8 +227,8 @@ TEST_F(IniDocumentTest, LoadsAndClears) {
 TEST_F(IniDocumentTest, FailuresLeaveTheDocumentNotLoaded) {
   EXPECT_EQ(-1, doc.LoadFile("C:\\policy\\absent.ini"));
   EXPECT_FALSE(doc.IsLoaded());
-  EXPECT_STREQ("C:\\policy\\absent.ini", doc.Path());
-  EXPECT_EQ(-1, doc.LoadFile(nullptr));
+  EXPECT_EQ("C:\\policy\\absent.ini", doc.Path());
+  EXPECT_EQ(-1, doc.LoadFile(""));
   EXPECT_FALSE(doc.IsLoaded());
 
   WriteFile(kPolicyPath, "[s]\nk = v\n");
@@ -247,7 +250,7 @@ TEST_F(IniDocumentTest, KeepsAtMost254CharactersOfAPathAndStillLoadsItsFile) {
   path += "/long.ini";
   WriteFile(path, "[s]\nk = v\n");
   ASSERT_EQ(0, doc.LoadFile(path.c_str()));
-  EXPECT_EQ(path.substr(0, IniDocument::kPathChars), doc.Path());
+  EXPECT_EQ(AnsiStringView(path.data(), IniDocument::kPathChars), doc.Path());
   EXPECT_TRUE(doc.IsLoaded());
   EXPECT_EQ("v", doc.GetString("s", "k", ""));
 }
@@ -263,7 +266,7 @@ TEST_F(IniDocumentTest, LoadIfChangedRereadsOnlyAChangedFile) {
   SetModificationTime(kPolicyPath, 1600000000);
   EXPECT_EQ(0, doc.LoadIfChanged("c:\\POLICY\\NacPolicy.INI"));
   EXPECT_EQ("old", doc.GetString("s", "k", ""));
-  EXPECT_STREQ(kPolicyPath, doc.Path());
+  EXPECT_EQ(kPolicyPath, doc.Path());
 
   SetModificationTime(kPolicyPath, 1600000001);
   EXPECT_EQ(0, doc.LoadIfChanged(kPolicyPath));
@@ -280,47 +283,119 @@ TEST_F(IniDocumentTest, LoadIfChangedRereadsOnlyAChangedFile) {
   EXPECT_EQ(nullptr, doc.FindSection("t"));
 }
 
-TEST_F(IniDocumentTest, SectionsWithManyKeysPresizeTheKeyTablesThatFollow) {
+// A crafted file once made every key table after a large section as large as that one.
+TEST_F(IniDocumentTest, EachKeyTableIsSizedByItsOwnKeys) {
+  constexpr uint32_t kBigKeys = 20000;
+  constexpr uint32_t kSmallSections = 200;
   std::string file = "[big]\n";
-  for (int i = 0; i < 12; ++i) file += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
-  file += "[next]\nk = v\n";
+  for (uint32_t i = 0; i < kBigKeys; ++i) file += "k" + std::to_string(i) + " = x\n";
+  for (uint32_t s = 0; s < kSmallSections; ++s) file += "[s" + std::to_string(s) + "]\nk = v\n";
   WriteFile(kPolicyPath, file);
   ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
-  EXPECT_EQ(12u, doc.KeyTableHint());
-  EXPECT_EQ(19u, doc.FindSection("next")->Keys().BucketCount());  // 11 by default
-  EXPECT_EQ(53u, doc.Sections().BucketCount());
-  doc.Clear();
-  EXPECT_EQ(12u, doc.KeyTableHint());
+  uint64_t buckets = 0;
+  uint64_t keys = 0;
+  for (const IniTable::Node* n = doc.Sections().First(); n; n = n->nextInOrder) {
+    const IniTable& table = static_cast<const IniSection*>(n)->Keys();
+    buckets += table.BucketCount();
+    keys += table.Count();
+  }
+  EXPECT_EQ(kBigKeys + kSmallSections, keys);
+  // A table grows to the next prime, about twice its size, once its keys outnumber its buckets.
+  EXPECT_LE(buckets, 2 * keys + IniTable::kPrimes[1] * (1 + kSmallSections));
+  EXPECT_EQ(IniTable::kPrimes[1], doc.FindSection("s199")->Keys().BucketCount());
+  EXPECT_EQ("x", doc.GetString("big", "k19999", ""));
+  EXPECT_EQ("v", doc.GetString("s199", "k", ""));
+}
+
+TEST_F(IniDocumentTest, ASectionThatCannotBeStoredEndsTheLoad) {
+  WriteFile(kPolicyPath, "k = before any section\n[s]\nk = v\n");
+  struct Case {
+    sim::Op op;
+    const char* name;
+  };
+  for (const Case& c :
+       {Case{sim::Op::kHeapCreate, "no heap"}, Case{sim::Op::kHeapAlloc, "no block"}}) {
+    SCOPED_TRACE(c.name);
+    sim::FailNext(c.op, platform::kErrorNotEnoughMemory);
+    EXPECT_EQ(-2, doc.LoadFile(kPolicyPath));
+    EXPECT_FALSE(doc.IsLoaded());
+    EXPECT_EQ(nullptr, doc.FindSection("s"));
+    doc.Clear();
+    ASSERT_EQ(0, doc.LoadFile(kPolicyPath));  // the next load has its memory again
+    EXPECT_EQ("v", doc.GetString("s", "k", ""));
+    doc.Clear();
+  }
+}
+
+// Records as the document makes them: the node, then the key's bytes.
+struct KeyRecord : IniTable::Node {
+  char keyBytes[16];
+  int value;
+};
+
+void SetKey(KeyRecord& record, const std::string& key) {
+  std::memcpy(record.keyBytes, key.data(), key.size());
+  record.hash = ElfHash(key);
+  record.keyOffset = static_cast<uint16_t>(reinterpret_cast<char*>(record.keyBytes) -
+                                           reinterpret_cast<char*>(&record));
+  record.keyLength = static_cast<uint8_t>(key.size());
+  record.writtenOffset = 0;
 }
 
 TEST(IniTableTest, GrowsPastSeveralPrimesKeepingEveryKeyAndTheOrder) {
-  IniTable table([](void* payload) { delete static_cast<int*>(payload); });
-  ASSERT_TRUE(table.Create(1));
+  IniArena arena;
+  IniTable table;
+  ASSERT_TRUE(table.Create(arena, IniArena::Lane::kEntries, 1));
   EXPECT_EQ(5u, table.BucketCount());
   constexpr int kKeys = 20000;
+  const auto key = [](int i) { return "key" + std::to_string(i * 7919 % kKeys); };
+  std::vector<KeyRecord> records(kKeys + 1);
   for (int i = 0; i < kKeys; ++i) {
-    ASSERT_EQ(IniTable::InsertResult::kInserted,
-              table.Insert("key" + std::to_string(i * 7919 % kKeys), new int(i)));
+    SetKey(records[i], key(i));
+    records[i].value = i;
+    ASSERT_TRUE(table.Insert(&records[i]));
   }
   EXPECT_EQ(32531u, table.BucketCount());
   EXPECT_EQ(static_cast<uint32_t>(kKeys), table.Count());
   int i = 0;
   for (const IniTable::Node* n = table.First(); n; n = n->nextInOrder, ++i) {
-    ASSERT_EQ("key" + std::to_string(i * 7919 % kKeys), n->KeyView());
-    ASSERT_EQ(i, *static_cast<int*>(table.Find(n->KeyView())));
+    ASSERT_EQ(key(i), n->KeyView());
+    ASSERT_EQ(i, static_cast<const KeyRecord*>(table.Find(n->KeyView()))->value);
   }
   EXPECT_EQ(kKeys, i);
-  int duplicate = 0;
-  EXPECT_EQ(IniTable::InsertResult::kDuplicate, table.Insert("key0", &duplicate));
+  SetKey(records[kKeys], "key0");
+  EXPECT_FALSE(table.Insert(&records[kKeys]));
+  EXPECT_EQ(static_cast<uint32_t>(kKeys), table.Count());
   EXPECT_EQ(nullptr, table.Find("key20000"));
+  table.Clear();
+  EXPECT_EQ(nullptr, table.Find("key0"));
+  EXPECT_EQ(0u, table.BucketCount());
 }
 
 TEST(IniTableTest, ElfHashTakesBytesAsSigned) {
-  EXPECT_EQ(0u, ElfHash(""));
-  EXPECT_EQ(0x7EA9412u, ElfHash("cvl_qen_opr"));
-  EXPECT_EQ(0xBB9A310u, ElfHash("abcdefghijklmnop"));
-  EXPECT_EQ(0xFFFFF0Fu, ElfHash("\xFF"));
-  EXPECT_EQ(0xFF2B354u, ElfHash("\xD6\xD0\xCE\xC4"));
+  struct Case {
+    const char* key;
+    uint32_t hash;
+  };
+  constexpr Case kCases[] = {
+      {"", 0u},
+      {"cvl_qen_opr", 0x7EA9412u},
+      {"abcdefghijklmnop", 0xBB9A310u},
+      {"\xFF", 0xFFFFF0Fu},
+      {"\xD6\xD0\xCE\xC4", 0xFF2B354u},
+      {"crc", 0x6A83u},
+      {"zzzzzz", 0x822221Au},   // six bytes: the top four bits still clear
+      {"zzzzzzz", 0x222229Au},  // the seventh sets them
+      {"keyword0", 0xD0E6F60u},
+      {"~~~~~~\xFF", 0x666655Fu},
+      {"ab\x80"
+       "cd",
+       0x66A694u},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(c.hash, ElfHash(c.key));
+  }
 }
 
 }  // namespace

@@ -321,7 +321,85 @@ TEST_F(LogTest, PrintAnsiFormatsNarrowText) {
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(Expected("I", 1, "F", "\xD6\xD0=5"), lines[0]);
   EXPECT_EQ(Expected("I", 2, "F", std::string(1023, 'y')), lines[1]);
+}
+
+TEST_F(LogTest, ReservedWritesNothingAndChangesNothing) {
+  std::vector<std::u16string> lines;
+  config.Setup(kLogDetail, kProviderFile, u"QEN.log", u"QEN");
+  log.AddProvider(std::make_unique<RecordingSink>(&lines), u"file");
+  log.Print(kLogInfo, kSource, u"F", 1, u"before");
   EXPECT_EQ(0, log.Reserved());
+  EXPECT_EQ(1u, lines.size());
+  EXPECT_EQ(0u, log.DroppedLines());
+  EXPECT_EQ(kProviderFile, config.ProviderId());
+  EXPECT_EQ(kLogDetail, config.Level());
+  log.Print(kLogInfo, kSource, u"F", 2, u"after");
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(u"0215-16:56:47\t[I] QENApp.cpp:2(F){" + Tid() + u"}:\tafter", lines[1]);
+}
+
+TEST_F(LogTest, PrefixCutsLongNamesAndShowsAnyLevelAndLine) {
+  SetupLogging(log);
+  const std::u16string longName(70, u'n');
+  const std::u16string longFunction(9000, u'f');
+  struct Case {
+    int32_t level;
+    std::u16string source;
+    int32_t line;
+    const char16_t* function;
+    std::string expected;
+  };
+  const std::string tid = std::to_string(platform::GetCurrentThreadId());
+  const Case cases[] = {
+      {kLogInfo, u"C:\\src\\" + longName + u".cpp", 7, u"F",
+       "0215-16:56:47\t[I] " + std::string(63, 'n') + ":7(F){" + tid + "}:\tm"},
+      {kLogInfo, u"/src/QENApp.extension", 7, u"F",
+       "0215-16:56:47\t[I] QENApp.extens:7(F){" + tid + "}:\tm"},
+      {kLogInfo, u"src\\dir.d/README", 7, u"F", "0215-16:56:47\t[I] README:7(F){" + tid + "}:\tm"},
+      {-1, kSource, -42, u"", "0215-16:56:47\t[?] QENApp.cpp:-42(){" + tid + "}:\tm"},
+      {kLogError, kSource, 7, longFunction.c_str(),
+       ("0215-16:56:47\t[E] QENApp.cpp:7(" + std::string(9000, 'f')).substr(0, 8191)},
+  };
+  std::vector<std::string> want;
+  for (const Case& c : cases) {
+    log.Print(c.level, c.source.c_str(), c.function, c.line, u"m");
+    want.push_back(c.expected);
+  }
+  EXPECT_EQ(want, LogLines());
+}
+
+// Every LF becomes CR LF wherever it falls, ASCII and code page 936 alike, and the line ends at
+// its length or its first NUL.
+TEST_F(LogTest, FileSinkWritesTextModeLinesInCodePage936) {
+  config.Setup(kLogDetail, kProviderFile, u"QEN.log", u"QEN");
+  FileLogProver sink;
+  ASSERT_EQ(0, sink.Initialize(&config));
+  struct Case {
+    std::u16string text;
+    int32_t length;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {u"", 0, "\r\n"},
+      {u"abc", 3, "abc\r\n"},
+      {u"abcdefgh", 8, "abcdefgh\r\n"},
+      {u"abcdefghi", 9, "abcdefghi\r\n"},
+      {u"abcdefgh", 5, "abcde\r\n"},
+      {u"abc\ndefgh\n", 10, "abc\r\ndefgh\r\n\r\n"},
+      {u"abcdefg\n", 8, "abcdefg\r\n\r\n"},
+      {u"\n\n", 2, "\r\n\r\n\r\n"},
+      {u"abcde\u4E2D\u6587", 7, "abcde\xD6\xD0\xCE\xC4\r\n"},
+      {u"\u4E2D\nabcd", 6, "\xD6\xD0\r\nabcd\r\n"},
+      {u"abcdefgh" + std::u16string(1, char16_t(0xD800)) + u"!", 10, "abcdefgh?!\r\n"},
+      {std::u16string(u"abcdef\0\0", 8), 8, "abcdef\r\n"},  // a line stripped of its end
+      {std::u16string(u"ab\0cdefgh", 9), 9, "ab\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const size_t before = LogBytes().size();
+    EXPECT_EQ(0, sink.Write(c.text.c_str(), c.length));
+    EXPECT_EQ(c.bytes, LogBytes().substr(before));
+  }
 }
 
 }  // namespace

@@ -27,11 +27,15 @@ TEST_F(TextConvertTest, ConvertsTheWholeTextWithoutTerminator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.narrow, WideToAnsi(c.wide.c_str()));
-    EXPECT_EQ(c.narrow, WideToUtf8(c.wide.c_str()));
+    EXPECT_EQ(c.narrow.c_str(), WideToAnsi(c.wide.c_str()));
+    EXPECT_EQ(c.narrow.c_str(), WideToUtf8(c.wide.c_str()));
     EXPECT_EQ(c.wide, AnsiToWide(c.narrow.c_str()));
+    EXPECT_EQ(c.wide, AnsiToWide(WideToAnsi(c.wide.c_str())));
   }
   EXPECT_EQ(u"a\uFFFDb", AnsiToWide("a\377b"));
+  // Exception messages are code page 936 whatever the ANSI code page is.
+  EXPECT_EQ("\xD6\xD0\xCE\xC4 ok", WideToCp936(u"中文 ok"));
+  EXPECT_EQ(u"中文 ok", Cp936ToWide("\xD6\xD0\xCE\xC4 ok"));
 }
 
 TEST_F(TextConvertTest, EmptyAbsentOrFailedGivesEmpty) {

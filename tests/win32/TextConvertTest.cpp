@@ -1,5 +1,6 @@
-// The conversions against Windows itself: the same bytes as WideCharToMultiByte and
-// MultiByteToWideChar give, in whatever ANSI code page the system has.
+// The conversions against Windows itself, checked against the bytes the code pages define:
+// UTF-8 on every system, the ANSI code page as 1252 in the prefix's default run and as 936 in
+// the run under a Chinese locale.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,58 +12,63 @@ using namespace corvalelib;
 
 namespace {
 
-std::string ApiNarrow(UINT codePage, const std::u16string& text) {
-  const auto* source = platform::win32::W(text.c_str());
-  const int length = static_cast<int>(text.size());
-  const int size = ::WideCharToMultiByte(codePage, 0, source, length, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size : 0, '\0');
-  if (size > 0)
-    ::WideCharToMultiByte(codePage, 0, source, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
+const std::u16string kLoneSurrogate = std::u16string(u"a") + char16_t(0xD800) + u"b";
 
-std::u16string ApiWide(UINT codePage, const std::string& bytes) {
-  const int length = static_cast<int>(bytes.size());
-  const int size = ::MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
-  std::u16string out(size > 0 ? size : 0, u'\0');
-  if (size > 0) {
-    ::MultiByteToWideChar(codePage, 0, bytes.data(), length, platform::win32::W(out.data()), size);
-  }
-  return out;
-}
-
-TEST(TextConvertTest, GivesTheBytesOfTheWindowsApi) {
+TEST(TextConvertTest, Utf8IsTheSameOnEverySystem) {
   struct Case {
     const char* name;
     std::u16string text;
+    const char* utf8;
   };
   const Case cases[] = {
-      {"ascii", u"C:\\policy\\avlist.ini"},
-      {"chinese", u"中文杀毒软件"},
-      {"latin", u"Caf\u00E9 \u20AC"},
-      {"supplementary", u"a\U0001F600b"},
-      {"lone surrogate", std::u16string(u"a") + char16_t(0xD800) + u"b"},
+      {"ascii", u"C:\\policy\\avlist.ini", "C:\\policy\\avlist.ini"},
+      {"chinese", u"中文杀毒软件",
+       "\xE4\xB8\xAD\xE6\x96\x87\xE6\x9D\x80\xE6\xAF\x92\xE8\xBD\xAF\xE4\xBB\xB6"},
+      {"latin", u"Caf\u00E9 \u20AC", "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"supplementary", u"a\U0001F600b",
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {"lone surrogate", kLoneSurrogate,
+       "a\xEF\xBF\xBD"
+       "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string ansi = ApiNarrow(CP_ACP, c.text);
-    EXPECT_EQ(ansi, WideToAnsi(c.text.c_str()));
-    EXPECT_EQ(ApiNarrow(CP_UTF8, c.text), WideToUtf8(c.text.c_str()));
-    EXPECT_EQ(ApiWide(CP_ACP, ansi), AnsiToWide(ansi.c_str()));
+    EXPECT_EQ(c.utf8, WideToUtf8(c.text.c_str()));
+  }
+}
+
+TEST(TextConvertTest, AnsiTextIsCodePage1252OnAWesternSystem) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << ::GetACP();
+  struct Case {
+    const char* name;
+    std::u16string text;
+    const char* ansi;
+    std::u16string readBack;  // what the ANSI bytes read as
+  };
+  const Case cases[] = {
+      {"ascii", u"C:\\policy\\avlist.ini", "C:\\policy\\avlist.ini", u"C:\\policy\\avlist.ini"},
+      {"latin", u"Caf\u00E9 \u20AC", "Caf\xE9 \x80", u"Caf\u00E9 \u20AC"},
+      {"chinese", u"中文杀毒", "????", u"????"},
+      {"supplementary", u"a\U0001F600b", "a??b", u"a??b"},
+      {"lone surrogate", kLoneSurrogate, "a?b", u"a?b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.ansi, WideToAnsi(c.text.c_str()));
+    EXPECT_EQ(c.readBack, AnsiToWide(c.ansi));
   }
   // Bytes of another code page read as the system's ANSI text.
-  const std::string gbk = "\xD6\xD0\xCE\xC4 \x80\xFF";
-  EXPECT_EQ(ApiWide(CP_ACP, gbk), AnsiToWide(gbk.c_str()));
-  EXPECT_EQ("\xE4\xB8\xAD\xE6\x96\x87", WideToUtf8(u"中文"));
+  EXPECT_EQ(u"\u00D6\u00D0\u00CE\u00C4 \u20AC\u00FF", AnsiToWide("\xD6\xD0\xCE\xC4 \x80\xFF"));
 }
 
 // Run by CTest a second time in a Chinese locale, where Wine's ANSI code page is 936.
 TEST(TextConvertTest, AnsiTextIsCodePage936OnAChineseSystem) {
   if (::GetACP() != 936) GTEST_SKIP() << "ANSI code page " << ::GetACP();
   const std::string gbk = "\xD6\xD0\xCE\xC4\xC9\xB1\xB6\xBE";
-  EXPECT_EQ(gbk, WideToAnsi(u"中文杀毒"));
-  EXPECT_EQ(ApiNarrow(936, u"中文杀毒"), WideToAnsi(u"中文杀毒"));
+  EXPECT_EQ(gbk.c_str(), WideToAnsi(u"中文杀毒"));
   EXPECT_EQ(u"中文杀毒", AnsiToWide(gbk.c_str()));
+  EXPECT_EQ("C:\\policy\\avlist.ini", WideToAnsi(u"C:\\policy\\avlist.ini"));
   EXPECT_EQ("\xE4\xB8\xAD\xE6\x96\x87", WideToUtf8(u"中文"));
 }
 
