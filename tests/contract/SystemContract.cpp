@@ -82,7 +82,7 @@ TEST_F(SystemContract, DebugOutputReachesAListenerWithoutADebugger) {
 
 TEST_F(SystemContract, FindWindowMatchesTheWholeTitleInAnyCase) {
   const std::u16string title = u"QEN Viewer \u00C4\u00D6 \u0416\u03A3";
-  void* window = contract::CreateTitledWindow(title, 1);
+  WindowHandle window = contract::CreateTitledWindow(title, 1);
   ASSERT_NE(nullptr, window);
   struct Case {
     const char* name;
