@@ -36,7 +36,7 @@ enum class Op {
   kGetVersionEx,
   kUrlEscape,  // fails with HRESULT_FROM_WIN32 of the error
   kSysAllocString,
-  // The registry's calls fail with their result and leave the last error alone, as Windows'.
+  // The registry's calls fail with their result as the error code; the last error stays.
   kRegOpenKeyEx,
   kRegCreateKeyEx,
   kRegQueryValueEx,
