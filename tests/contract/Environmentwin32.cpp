@@ -4,6 +4,7 @@
 #include "platform/win32/ThreadQueue.h"
 #include "platform/win32/Win32.h"
 #include "tests/contract/Environment.h"
+#include "tests/win32/TestServices.h"
 
 namespace contract {
 
@@ -171,5 +172,21 @@ std::vector<CopyData> CopyDataReceived(platform::WindowHandle window) {
              GetWindowLongPtrW(platform::win32::ToWin(window), GWLP_USERDATA))
       ->received;
 }
+
+namespace {
+std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+}  // namespace
+
+void RemoveRegistryKey(const std::u16string& path) {
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(path).c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, Wide(path).c_str());
+}
+
+bool InstallTestService(const std::u16string& name, const std::u16string& displayName,
+                        bool pendingStart) {
+  return testservice::Install(Wide(name), Wide(displayName), SERVICE_DEMAND_START, pendingStart);
+}
+
+void RemoveTestService(const std::u16string& name) { testservice::Remove(Wide(name)); }
 
 }  // namespace contract

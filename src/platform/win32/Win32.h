@@ -17,6 +17,7 @@
 #include <winsvc.h>
 
 // The seam's operations carry the Windows names; the A/W macros must not rename them.
+#undef ChangeServiceConfig
 #undef CreateDirectory
 #undef CreateFile
 #undef CreateMutex
@@ -25,8 +26,16 @@
 #undef GetModuleFileName
 #undef GetFileAttributesEx
 #undef GetVersionEx
+#undef OpenSCManager
+#undef OpenService
 #undef OutputDebugString
 #undef PostThreadMessage
+#undef QueryServiceConfig
+#undef RegCreateKeyEx
+#undef RegOpenKeyEx
+#undef RegQueryValueEx
+#undef RegSetValueEx
+#undef StartService
 
 #include <concepts>
 #include <cstddef>
