@@ -33,10 +33,6 @@ inline constexpr uint32_t kRegQword = 11;
 inline constexpr uint32_t kRegCreatedNewKey = 1;
 inline constexpr uint32_t kRegOpenedExistingKey = 2;
 
-// Error codes of the registry calls besides those of Types.h.
-inline constexpr uint32_t kErrorInvalidData = 13;
-inline constexpr uint32_t kErrorMoreData = 234;
-
 // RegOpenKeyExW: an existing key below `key` (a path of names separated by backslashes, in any
 // case); ERROR_FILE_NOT_FOUND when a level is missing.
 uint32_t RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,

@@ -39,12 +39,6 @@ inline constexpr uint32_t kServiceDisabled = 4;
 // Service types.
 inline constexpr uint32_t kServiceWin32OwnProcess = 0x10;
 
-// Error codes of the service calls besides those of Types.h.
-inline constexpr uint32_t kErrorServiceRequestTimeout = 1053;
-inline constexpr uint32_t kErrorServiceAlreadyRunning = 1056;
-inline constexpr uint32_t kErrorServiceDisabled = 1058;
-inline constexpr uint32_t kErrorServiceDoesNotExist = 1060;
-
 // SERVICE_STATUS.
 struct ServiceStatus {
   uint32_t serviceType;
