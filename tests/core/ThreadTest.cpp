@@ -40,11 +40,11 @@ class TestThread : public WinThread {
   std::function<void(TestThread&)> body;
 };
 
-// Naps until it is terminated, whatever the stop flag says. It has no members, so the base's
-// own destructor stops and joins it.
+// Naps until it is terminated, whatever the stop flag says.
 std::atomic<uint32_t> sleeperNaps{0};
 class SleepingThread : public WinThread {
  public:
+  ~SleepingThread() override { StopAndJoin(); }
   int32_t ThreadStart() override {
     for (;;) {
       platform::Sleep(100);
@@ -65,7 +65,6 @@ TEST_F(ThreadTest, StartRunsTheBodyOnItsThreadAndSaysSo) {
   ASSERT_TRUE(thread.WaitStarted(platform::kInfinite));
   const uint32_t id = thread.ThreadId();
   EXPECT_NE(0u, id);
-  EXPECT_EQ(id, thread.bodyThreadId.load());
   uint32_t code = 0;
   ASSERT_TRUE(platform::GetExitCodeThread(thread.Handle(), &code));
   EXPECT_EQ(platform::kStillActive, code);
@@ -74,6 +73,7 @@ TEST_F(ThreadTest, StartRunsTheBodyOnItsThreadAndSaysSo) {
   EXPECT_EQ(id, thread.ThreadId());
   release = true;
   EXPECT_TRUE(thread.Join(platform::kInfinite));
+  EXPECT_EQ(id, thread.bodyThreadId.load());
   const std::string line = "(corvalelib::WinThread::Start){" +
                            std::to_string(platform::GetCurrentThreadId()) +
                            "}:\tNew Thread Created, Thread ID is " + std::to_string(id);
