@@ -1,5 +1,6 @@
 #include "common/Thread.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -97,9 +98,18 @@ bool WinThread::WaitStop(uint32_t timeoutMs) {
     if (stopRequested) return true;
   }
   const uint32_t result = platform::WaitForSingleObject(stopEvent.Get(), timeoutMs);
-  // Without its event the wait fails at once; the pause is kept, so that a body that sleeps
-  // with WaitStop does not spin.
-  if (result == platform::kWaitFailed) platform::Sleep(timeoutMs);
+  if (result == platform::kWaitFailed) {
+    // Without its event the wait fails at once. The pause is kept, in slices that look at the
+    // flag, so that a body pausing with WaitStop neither spins nor misses a stop.
+    for (uint32_t slept = 0;
+         !StopRequested() && (timeoutMs == platform::kInfinite || slept < timeoutMs);) {
+      const uint32_t slice = timeoutMs == platform::kInfinite
+                                 ? kStartPollMs
+                                 : std::min(kStartPollMs, timeoutMs - slept);
+      platform::Sleep(slice);
+      slept += slice;
+    }
+  }
   Lock guard(stopLock);
   // Only ever raised here: a stop that came as the wait timed out stays requested.
   if (result == platform::kWaitObject0) stopRequested = true;

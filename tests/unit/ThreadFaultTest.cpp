@@ -129,6 +129,20 @@ TEST_F(ThreadFaultTest, WaitStartedPollsEvery100MsOfTheClock) {
   }
 }
 
+TEST_F(ThreadFaultTest, WithoutItsStopEventWaitStopStillPausesAndSeesAStop) {
+  std::atomic<bool> done{false};
+  sim::FailNext(sim::Op::kCreateEvent, platform::kErrorNotEnoughMemory);
+  NappingThread thread(&done);
+  const uint32_t before = platform::GetTickCount();
+  EXPECT_FALSE(thread.WaitStop(250));
+  EXPECT_EQ(before + 250, platform::GetTickCount());
+  // The body pauses an hour at a time: it sees the stop within a slice of its pause.
+  ASSERT_TRUE(thread.Start());
+  thread.Stop();
+  EXPECT_TRUE(thread.Join(1000));
+  EXPECT_TRUE(done.load());
+}
+
 // The watcher follows the host's clock: it polls again once the host's time has moved 2 s on.
 TEST_F(ThreadFaultTest, TheWatcherPollsEveryTwoSecondsOfTheHostsTime) {
   LogConfig& config = Image().Config();
