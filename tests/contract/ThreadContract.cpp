@@ -75,9 +75,11 @@ TEST_F(ThreadContract, TerminateEndsAThreadWhereItWaits) {
   UniqueThread thread(BeginThreadEx(&Routine, &work, 0, nullptr));
   ASSERT_TRUE(thread);
   while (!work.holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  uint32_t code = 0;
+  ASSERT_TRUE(GetExitCodeThread(thread.get(), &code));
+  EXPECT_EQ(kStillActive, code);  // running
   EXPECT_TRUE(TerminateThread(thread.get(), 7));
   EXPECT_EQ(kWaitObject0, WaitForSingleObject(thread.get(), kInfinite));
-  uint32_t code = 0;
   ASSERT_TRUE(GetExitCodeThread(thread.get(), &code));
   EXPECT_EQ(7u, code);
   // Its mutex is abandoned, and nothing after its wait runs.
