@@ -26,6 +26,14 @@ void RemoveFolder(const std::u16string& folder);
 // per report (a newer Windows may report a text twice: wide, then in the ANSI code page).
 std::vector<std::u16string> DebugOutputSeen();
 
+// The names raised for a debugger (the exception 0x406D1388) since ResetPlatform, as a handler
+// in the process sees them.
+struct ThreadName {
+  uint32_t threadId;
+  std::string name;
+};
+std::vector<ThreadName> ThreadNamesSeen();
+
 // Gives the calling thread a message queue, as PeekMessage does on Windows.
 void CreateMessageQueue();
 // Whether a queue refuses posts beyond Windows' default quota of 10,000 waiting messages:

@@ -35,6 +35,13 @@ void RemoveFolder(const std::u16string& folder) {
 // The sim keeps all debugger output; Reset empties it.
 std::vector<std::u16string> DebugOutputSeen() { return sim::DebugOutput(); }
 
+std::vector<ThreadName> ThreadNamesSeen() {
+  std::vector<ThreadName> names;
+  for (const sim::ThreadName& raised : sim::ThreadNamesRaised())
+    names.push_back(ThreadName{raised.threadId, raised.name});
+  return names;
+}
+
 void CreateMessageQueue() { sim::CreateMessageQueue(); }
 
 bool QueueHasPostQuota() { return true; }

@@ -38,6 +38,22 @@ LONG CALLBACK SeeDebugOutput(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+constexpr DWORD kThreadNameException = 0x406D1388;
+
+std::vector<ThreadName> names;  // under seenLock
+
+// Sees the naming exception before the seam's own handler, which is last in line.
+LONG CALLBACK SeeThreadNames(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  if (record->ExceptionCode == kThreadNameException && record->NumberParameters == 4 &&
+      record->ExceptionInformation[0] == 0x1000) {
+    std::lock_guard lock(seenLock);
+    names.push_back(ThreadName{static_cast<uint32_t>(record->ExceptionInformation[2]),
+                               reinterpret_cast<const char*>(record->ExceptionInformation[1])});
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 std::wstring TempFolder() {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -48,10 +64,13 @@ std::wstring TempFolder() {
 
 void ResetPlatform() {
   static PVOID handler = AddVectoredExceptionHandler(1, SeeDebugOutput);
+  static PVOID namesHandler = AddVectoredExceptionHandler(1, SeeThreadNames);
   (void)handler;
+  (void)namesHandler;
   {
     std::lock_guard lock(seenLock);
     seen.clear();
+    names.clear();
   }
   SetCurrentDirectoryW(TempFolder().c_str());
 }
@@ -59,6 +78,11 @@ void ResetPlatform() {
 std::vector<std::u16string> DebugOutputSeen() {
   std::lock_guard lock(seenLock);
   return seen;
+}
+
+std::vector<ThreadName> ThreadNamesSeen() {
+  std::lock_guard lock(seenLock);
+  return names;
 }
 
 namespace {

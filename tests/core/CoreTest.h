@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,7 +28,31 @@ std::filesystem::path HostPath(std::u16string_view windowsPath);
 // them.
 void RemoveRegistryKey(std::u16string_view path);
 
+// Sets a file's last-write time (a FILETIME: 100 ns since 1601-01-01 UTC).
+void SetLastWriteTime(std::u16string_view windowsPath, uint64_t fileTime);
+
+// A top-level window that keeps the bytes of every WM_COPYDATA it receives. On Windows it has a
+// thread of its own that pumps its messages, as a viewer in another process would.
+struct Viewer;
+Viewer* OpenViewer(const std::u16string& title);
+std::vector<std::string> ViewerReceived(Viewer* viewer);
+void CloseViewer(Viewer* viewer);
+
 }  // namespace coretest
+
+class ViewerWindow {
+ public:
+  explicit ViewerWindow(const std::u16string& title) : viewer(coretest::OpenViewer(title)) {}
+  ~ViewerWindow() { coretest::CloseViewer(viewer); }
+  ViewerWindow(const ViewerWindow&) = delete;
+  ViewerWindow& operator=(const ViewerWindow&) = delete;
+
+  // What each WM_COPYDATA brought, in order.
+  std::vector<std::string> Received() const { return coretest::ViewerReceived(viewer); }
+
+ private:
+  coretest::Viewer* viewer;
+};
 
 class CoreTest : public testing::Test {
  protected:

@@ -61,6 +61,7 @@ void Reset() {
   detail::ResetRegistry();
   detail::ResetServices();
   detail::ResetSync();
+  detail::ResetThreads();
   detail::ResetClock();
   detail::ResetWindows();
 }
@@ -68,6 +69,8 @@ void Reset() {
 namespace detail {
 
 std::optional<uint32_t> TakeFault(Op op) {
+  // Every operation that can fail is a point where a terminated thread stops.
+  if (TerminationPending()) Park(nullptr);
   std::lock_guard lock(FaultMutex());
   Fault& fault = Faults()[static_cast<size_t>(op)];
   if (fault.always) return fault.error;

@@ -47,6 +47,10 @@ enum class Op {
   kQueryServiceConfig,
   kChangeServiceConfig,
   kStartService,
+  kCreateThread,
+  kGetExitCodeThread,
+  kTerminateThread,
+  kCreateEvent,
   kCount
 };
 
@@ -118,6 +122,21 @@ uint64_t SleptMilliseconds();
 // --- Debugger ----------------------------------------------------------------------------
 void SetDebuggerPresent(bool present);
 std::vector<std::u16string> DebugOutput();
+// The thread names raised for a debugger (RaiseThreadNameException), with or without one.
+struct ThreadName {
+  uint32_t threadId;
+  std::string name;  // ANSI bytes
+};
+std::vector<ThreadName> ThreadNamesRaised();
+
+// --- Threads -----------------------------------------------------------------------------
+// A thread of BeginThreadEx is a host thread that follows the virtual clock from its start.
+// TerminateThread cannot kill a host thread, so it parks it: the thread is marked ended (its
+// handle signalled, its exit code set, its kernel mutexes abandoned) and goes no further than
+// its next call into the sim (a wait, a sleep, any operation that can fail), where it blocks for
+// good; TerminateThread returns once it is parked. A thread that never calls the sim again
+// cannot be terminated. Reset ends the threads that were created suspended and never resumed,
+// and joins the ended ones.
 
 // --- Windows -----------------------------------------------------------------------------
 platform::WindowHandle AddWindow(std::u16string_view title, intptr_t reply = 1);

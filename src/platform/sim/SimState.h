@@ -63,6 +63,23 @@ void WakeWaiters();
 uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
                        const std::function<std::optional<uint32_t>()>& take,
                        const std::function<uint32_t()>& owner);
+// The same for an object that no thread owns (an event): a following thread's timed wait for
+// it sleeps on the clock, and ready() (which takes nothing) says whether the object would end
+// the wait now.
+uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
+                       const std::function<std::optional<uint32_t>()>& take,
+                       const std::function<uint32_t()>& owner, const std::function<bool()>& ready);
+// A real wait on the dispatcher, without time-out or clock, until done() holds.
+void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+
+// --- Threads (Thread.cpp) ------------------------------------------------------------------
+// Whether TerminateThread has ended the calling thread, which must then go no further.
+bool TerminationPending();
+// Blocks the calling thread for good once TerminateThread has ended it: abandons its mutexes,
+// signals its handle, never returns. `held` is the dispatcher lock when the caller holds it.
+[[noreturn]] void Park(std::unique_lock<std::mutex>* held);
+// The kernel mutexes the calling thread owns, abandoned (Sync.cpp).
+void AbandonOwnedMutexes();
 
 // --- Text ----------------------------------------------------------------------------------
 // UTF-8 for host file names; not subject to the code-page faults a test injects.
@@ -116,6 +133,7 @@ void ResetOsVersion();
 void ResetRegistry();
 void ResetServices();
 void ResetSync();
+void ResetThreads();
 void ResetClock();
 void ResetWindows();
 

@@ -19,6 +19,7 @@
 // The seam's operations carry the Windows names; the A/W macros must not rename them.
 #undef ChangeServiceConfig
 #undef CreateDirectory
+#undef CreateEvent
 #undef CreateFile
 #undef CreateMutex
 #undef DeleteFile
