@@ -59,4 +59,8 @@ std::vector<CopyData> CopyDataReceived(platform::WindowHandle window) {
   return out;
 }
 
+std::u16string MappingTrustees(const std::u16string& name) {
+  return TrusteesOf(sim::MappingDescriptor(name));
+}
+
 }  // namespace contract

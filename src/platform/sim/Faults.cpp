@@ -61,6 +61,8 @@ void Reset() {
   detail::ResetSync();
   detail::ResetClock();
   detail::ResetWindows();
+  detail::ResetSharedMemory();
+  detail::ResetCom();
 }
 
 namespace detail {

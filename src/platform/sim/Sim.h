@@ -33,6 +33,10 @@ enum class Op {
   kGetVersionEx,
   kUrlEscape,  // fails with HRESULT_FROM_WIN32 of the error
   kSysAllocString,
+  kCreateFileMapping,
+  kOpenFileMapping,
+  kMapViewOfFile,
+  kCoInitialize,  // fails with HRESULT_FROM_WIN32 of the error
   kCount
 };
 
@@ -150,6 +154,11 @@ size_t LiveHeaps();
 // --- OLE Automation --------------------------------------------------------------------
 // BSTRs allocated and not yet freed.
 size_t LiveBstrs();
+
+// --- Shared memory ---------------------------------------------------------------------
+// The descriptor (SDDL) that the live mapping of that name was created with; empty when there
+// is none. The sim checks a descriptor's form and keeps it, but checks no access against it.
+std::u16string MappingDescriptor(std::u16string_view name);
 
 // --- Operating system --------------------------------------------------------------------
 void SetOsVersion(const platform::OsVersionInfo& info);  // default: workstation 6.1.7601

@@ -19,12 +19,14 @@
 // The seam's operations carry the Windows names; the A/W macros must not rename them.
 #undef CreateDirectory
 #undef CreateFile
+#undef CreateFileMapping
 #undef CreateMutex
 #undef DeleteFile
 #undef GetMessage
 #undef GetModuleFileName
 #undef GetFileAttributesEx
 #undef GetVersionEx
+#undef OpenFileMapping
 #undef OutputDebugString
 #undef PostThreadMessage
 
