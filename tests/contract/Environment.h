@@ -66,5 +66,16 @@ inline std::u16string TrusteesOf(std::u16string_view sddl) {
   }
   return trustees;
 }
+// Removes a key below HKEY_LOCAL_MACHINE with everything below it; nothing if there is none.
+void RemoveRegistryKey(const std::u16string& path);
+
+// A service of the test's own, installed stopped with demand start (on Windows the tests'
+// service program: it runs until it is stopped). With pendingStart its start stays pending,
+// on Windows for about 1.5 s before the service stops by itself. False when it could not be
+// installed.
+bool InstallTestService(const std::u16string& name, const std::u16string& displayName,
+                        bool pendingStart);
+// Stops the service if it runs (waiting a bounded time) and removes it.
+void RemoveTestService(const std::u16string& name);
 
 }  // namespace contract

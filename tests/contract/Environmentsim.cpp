@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "platform/Files.h"
+#include "platform/Services.h"
 #include "platform/sim/Sim.h"
 #include "tests/contract/Environment.h"
 
@@ -62,5 +63,19 @@ std::vector<CopyData> CopyDataReceived(platform::WindowHandle window) {
 std::u16string MappingTrustees(const std::u16string& name) {
   return TrusteesOf(sim::MappingDescriptor(name));
 }
+
+void RemoveRegistryKey(const std::u16string& path) { sim::DeleteRegistryKey(path); }
+
+bool InstallTestService(const std::u16string& name, const std::u16string& displayName,
+                        bool pendingStart) {
+  sim::Service service;
+  service.displayName = displayName;
+  service.binaryPath = u"C:\\Program Files\\QEN Tests\\qen_test_service.exe";
+  if (pendingStart) service.startOutcome = sim::StartOutcome::kStaysPending;
+  sim::SetService(name, service);
+  return true;
+}
+
+void RemoveTestService(const std::u16string& name) { sim::RemoveService(name); }
 
 }  // namespace contract

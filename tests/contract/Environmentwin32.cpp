@@ -8,6 +8,7 @@
 #include <sddl.h>
 
 #include "tests/contract/Environment.h"
+#include "tests/win32/TestServices.h"
 
 namespace contract {
 
@@ -194,5 +195,21 @@ std::u16string MappingTrustees(const std::u16string& name) {
   CloseHandle(mapping);
   return trustees;
 }
+
+namespace {
+std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+}  // namespace
+
+void RemoveRegistryKey(const std::u16string& path) {
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(path).c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, Wide(path).c_str());
+}
+
+bool InstallTestService(const std::u16string& name, const std::u16string& displayName,
+                        bool pendingStart) {
+  return testservice::Install(Wide(name), Wide(displayName), SERVICE_DEMAND_START, pendingStart);
+}
+
+void RemoveTestService(const std::u16string& name) { testservice::Remove(Wide(name)); }
 
 }  // namespace contract

@@ -22,6 +22,10 @@ std::u16string StartMachine();
 void StopMachine();
 // Where a Windows path lies in the file system of this process.
 std::filesystem::path HostPath(std::u16string_view windowsPath);
+// Removes a key below HKEY_LOCAL_MACHINE with everything below it, past the seam; nothing if
+// there is none. On the sim every machine starts without the keys a test makes; Windows keeps
+// them.
+void RemoveRegistryKey(std::u16string_view path);
 
 }  // namespace coretest
 

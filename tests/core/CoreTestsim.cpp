@@ -36,4 +36,6 @@ std::filesystem::path HostPath(std::u16string_view windowsPath) {
   return sim::HostPath(windowsPath);
 }
 
+void RemoveRegistryKey(std::u16string_view path) { sim::DeleteRegistryKey(path); }
+
 }  // namespace coretest

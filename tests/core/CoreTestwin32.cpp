@@ -33,4 +33,10 @@ std::filesystem::path HostPath(std::u16string_view windowsPath) {
   return std::wstring(windowsPath.begin(), windowsPath.end());
 }
 
+void RemoveRegistryKey(std::u16string_view path) {
+  const std::wstring key(path.begin(), path.end());
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+}
+
 }  // namespace coretest

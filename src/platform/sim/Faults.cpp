@@ -58,6 +58,8 @@ void Reset() {
   detail::ResetFiles();
   detail::ResetMessages();
   detail::ResetOsVersion();
+  detail::ResetRegistry();
+  detail::ResetServices();
   detail::ResetSync();
   detail::ResetClock();
   detail::ResetWindows();

@@ -76,6 +76,18 @@ std::u16string FromUtf8(std::string_view text);
 // Names and window titles compare as Windows compares them: letters in any case.
 char16_t FoldCase(char16_t c);
 bool SameText(std::u16string_view a, std::u16string_view b);
+// Orders names as they compare, for maps found by name in any case (registry keys, services).
+struct NameLess {
+  bool operator()(std::u16string_view a, std::u16string_view b) const {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t x = FoldCase(a[i]);
+      const char16_t y = FoldCase(b[i]);
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+};
 
 // --- Read-back -----------------------------------------------------------------------------
 // Keeps the latest kKeptRecords and counts the ones it let go, so that long runs stay flat.
@@ -106,6 +118,8 @@ void ResetDebug();
 void ResetFiles();
 void ResetMessages();
 void ResetOsVersion();
+void ResetRegistry();
+void ResetServices();
 void ResetSync();
 void ResetClock();
 void ResetWindows();

@@ -17,6 +17,7 @@
 #include <winsvc.h>
 
 // The seam's operations carry the Windows names; the A/W macros must not rename them.
+#undef ChangeServiceConfig
 #undef CreateDirectory
 #undef CreateFile
 #undef CreateFileMapping
@@ -27,8 +28,16 @@
 #undef GetFileAttributesEx
 #undef GetVersionEx
 #undef OpenFileMapping
+#undef OpenSCManager
+#undef OpenService
 #undef OutputDebugString
 #undef PostThreadMessage
+#undef QueryServiceConfig
+#undef RegCreateKeyEx
+#undef RegOpenKeyEx
+#undef RegQueryValueEx
+#undef RegSetValueEx
+#undef StartService
 
 #include <concepts>
 #include <cstddef>
