@@ -132,6 +132,11 @@ std::u16string MappingDescriptor(std::u16string_view name) {
   return section ? section->descriptor : std::u16string();
 }
 
+size_t LiveViews() {
+  std::lock_guard lock(TheMemory().mutex);
+  return TheMemory().views.size();
+}
+
 }  // namespace sim
 
 namespace platform {

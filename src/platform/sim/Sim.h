@@ -173,6 +173,8 @@ size_t LiveBstrs();
 // The descriptor (SDDL) that the live mapping of that name was created with; empty when there
 // is none. The sim checks a descriptor's form and keeps it, but checks no access against it.
 std::u16string MappingDescriptor(std::u16string_view name);
+// Views mapped and not yet unmapped.
+size_t LiveViews();
 
 // --- Operating system --------------------------------------------------------------------
 void SetOsVersion(const platform::OsVersionInfo& info);  // default: workstation 6.1.7601
