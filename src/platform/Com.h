@@ -6,9 +6,6 @@
 
 namespace platform {
 
-// RPC_E_CHANGED_MODE: the thread is in the multithreaded apartment already.
-inline constexpr int32_t kRpcEChangedMode = static_cast<int32_t>(0x80010106u);
-
 // CoInitialize(nullptr): the calling thread joins a single-threaded apartment. S_OK the first
 // time on a thread, S_FALSE when it is initialised already (each success counts, and would need
 // its own CoUninitialize).

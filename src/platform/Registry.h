@@ -1,7 +1,8 @@
 // The registry: keys under HKEY_LOCAL_MACHINE, and values with their type and bytes.
 //
-// As in Windows, every call returns its Windows error code (ERROR_SUCCESS when it worked) and
-// leaves the thread's last-error value alone; an out-parameter is written only on success.
+// As in Windows, every call returns its Windows error code (ERROR_SUCCESS when it worked), which
+// is the one to log: the thread's last-error value says nothing about it. An out-parameter is
+// written only on success.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,6 @@ inline const RegKeyHandle kHkeyLocalMachine =
 // Access rights of a key (winnt.h).
 inline constexpr uint32_t kKeyQueryValue = 0x0001;
 inline constexpr uint32_t kKeySetValue = 0x0002;
-inline constexpr uint32_t kKeyCreateSubKey = 0x0004;
 inline constexpr uint32_t kKeyRead = 0x20019;
 inline constexpr uint32_t kKeyWrite = 0x20006;
 

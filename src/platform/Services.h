@@ -16,13 +16,11 @@ namespace platform {
 inline constexpr char16_t kServicesActiveDatabase[] = u"ServicesActive";
 
 // Access rights of the manager and of a service (winsvc.h).
-inline constexpr uint32_t kScManagerConnect = 0x0001;
 inline constexpr uint32_t kScManagerAllAccess = 0xF003F;
 inline constexpr uint32_t kServiceQueryConfig = 0x0001;
 inline constexpr uint32_t kServiceChangeConfig = 0x0002;
 inline constexpr uint32_t kServiceQueryStatus = 0x0004;
 inline constexpr uint32_t kServiceStart = 0x0010;
-inline constexpr uint32_t kServiceStop = 0x0020;
 inline constexpr uint32_t kServiceAllAccess = 0xF01FF;
 
 // The current state of a service.
@@ -40,14 +38,12 @@ inline constexpr uint32_t kServiceDisabled = 4;
 
 // Service types.
 inline constexpr uint32_t kServiceWin32OwnProcess = 0x10;
-inline constexpr uint32_t kServiceWin32ShareProcess = 0x20;
 
 // Error codes of the service calls besides those of Types.h.
 inline constexpr uint32_t kErrorServiceRequestTimeout = 1053;
 inline constexpr uint32_t kErrorServiceAlreadyRunning = 1056;
 inline constexpr uint32_t kErrorServiceDisabled = 1058;
 inline constexpr uint32_t kErrorServiceDoesNotExist = 1060;
-inline constexpr uint32_t kErrorServiceNotActive = 1062;
 
 // SERVICE_STATUS.
 struct ServiceStatus {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,7 +86,7 @@ TEST_F(RegistryContract, AValueComesBackWithItsTypeAndSize) {
     EXPECT_EQ(c.type, type);
     EXPECT_EQ(size, read);
     if (c.result == kErrorSuccess) {
-      EXPECT_EQ(0, std::memcmp(c.bytes.data(), buffer, size));
+      EXPECT_EQ(c.bytes, std::vector<uint8_t>(buffer, buffer + size));
     }
   }
   uint32_t read = 8;

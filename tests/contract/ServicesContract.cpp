@@ -69,10 +69,18 @@ class ServicesContract : public testing::Test {
   bool installed = false;
 };
 
-TEST_F(ServicesContract, AMissingServiceDoesNotExist) {
+TEST_F(ServicesContract, AMissingServiceOrDatabaseDoesNotExist) {
   SetLastError(0);
   EXPECT_EQ(nullptr, OpenService(manager.get(), u"QenContractNoSuchService", kServiceAllAccess));
   EXPECT_EQ(kErrorServiceDoesNotExist, GetLastError());
+  // Wine (8.0) answers ERROR_INVALID_NAME, as the sim does; Windows documents
+  // ERROR_DATABASE_DOES_NOT_EXIST.
+  constexpr uint32_t kErrorInvalidName = 123;
+  constexpr uint32_t kErrorDatabaseDoesNotExist = 1065;
+  SetLastError(0);
+  EXPECT_EQ(nullptr, OpenSCManager(u"QenContractNoSuchDatabase", kScManagerAllAccess));
+  const uint32_t error = GetLastError();
+  EXPECT_TRUE(error == kErrorInvalidName || error == kErrorDatabaseDoesNotExist) << error;
 }
 
 TEST_F(ServicesContract, TheConfigurationComesInTwoCalls) {

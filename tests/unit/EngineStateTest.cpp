@@ -222,12 +222,12 @@ TEST_F(EngineTest, InitialisesComOnTheCallingThread) {
   Initialise();
   EXPECT_EQ(platform::kSFalse, platform::CoInitialize());
   // A failure is logged, and the engine initialises all the same.
-  sim::FailNext(sim::Op::kCoInitialize, platform::kErrorNotEnoughMemory);
+  sim::FailNext(sim::Op::kCoInitialize, 0x8007000Eu);  // E_OUTOFMEMORY
   engine->NotifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
   log->Clear();
   Initialise();
   EXPECT_TRUE(engine->IsInitialized());
-  EXPECT_EQ("[E] QENBase.cpp(CQENBase::OnInitilize):\tCoInitialize failed!hRet=80070008",
+  EXPECT_EQ("[E] QENBase.cpp(CQENBase::OnInitilize):\tCoInitialize failed!hRet=8007000E",
             Lines().back());
 }
 

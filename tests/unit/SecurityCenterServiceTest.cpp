@@ -77,6 +77,17 @@ class SecurityCenterServiceTest : public SimTest {
   ModuleLogRecorder log;
 };
 
+TEST_F(SecurityCenterServiceTest, OnAJustBootedMachineTheServiceRunsAndNoCheckIsRecorded) {
+  const Outcome outcome = RuleLoadCheck();
+  EXPECT_TRUE(outcome.due);
+  EXPECT_TRUE(outcome.repaired);
+  EXPECT_EQ(
+      (std::vector<std::string>{Line("D", "CheckIfNeedRepair",
+                                     "Software\\Quillon\\Corvale doesn't exist,try to create one!"),
+                                Line("I", "TryRepair", "Security Center Service is running!")}),
+      log.Lines());
+}
+
 TEST_F(SecurityCenterServiceTest, StartsAServiceThatDoesNotRunAndEnablesOnlyADisabledOne) {
   using sim::Op;
   struct Case {

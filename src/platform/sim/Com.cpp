@@ -31,7 +31,7 @@ namespace platform {
 
 int32_t CoInitialize() {
   if (auto error = sim::detail::TakeFault(sim::Op::kCoInitialize))
-    return sim::detail::HresultFromWin32(*error);
+    return static_cast<int32_t>(*error);
   std::lock_guard lock(TheApartments().mutex);
   return TheApartments().initialisations[GetCurrentThreadId()]++ == 0 ? kSOk : kSFalse;
 }

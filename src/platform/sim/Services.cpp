@@ -3,6 +3,7 @@
 #include "platform/Services.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kErrorDatabaseDoesNotExist = 1065;
+constexpr uint32_t kErrorInvalidName = 123;  // Wine's answer for a database it does not have
 constexpr uint32_t kServiceAcceptStop = 0x1;
 constexpr uint32_t kServiceNoChange = 0xFFFFFFFFu;
 constexpr char16_t kLocalSystem[] = u"LocalSystem";
@@ -156,7 +157,7 @@ namespace platform {
 ServiceHandle OpenSCManager(const char16_t* database, uint32_t access) {
   if (sim::detail::Injected(sim::Op::kOpenSCManager)) return nullptr;
   if (database && !sim::detail::SameText(database, kServicesActiveDatabase)) {
-    SetLastError(kErrorDatabaseDoesNotExist);
+    SetLastError(kErrorInvalidName);
     return nullptr;
   }
   return sim::detail::Insert<ServiceHandle>(std::make_shared<ManagerHandleObject>(access));

@@ -39,8 +39,8 @@ enum class Op {
   kCreateFileMapping,
   kOpenFileMapping,
   kMapViewOfFile,
-  kCoInitialize,  // fails with HRESULT_FROM_WIN32 of the error
-  // The registry's calls fail with their result and leave the last error alone, as Windows'.
+  kCoInitialize,  // fails with the error as its HRESULT
+  // The registry's calls fail with their result as the error code; the last error stays.
   kRegOpenKeyEx,
   kRegCreateKeyEx,
   kRegQueryValueEx,

@@ -29,11 +29,6 @@ inline bool Injected(Op op) {
   return false;
 }
 
-// HRESULT_FROM_WIN32: how a call that returns an HRESULT fails with an injected error code.
-inline int32_t HresultFromWin32(uint32_t error) {
-  return error == 0 ? 0 : static_cast<int32_t>((error & 0xFFFF) | 0x80070000u);
-}
-
 // Kernel objects live in one handle table, so that a closed or foreign handle is refused with
 // ERROR_INVALID_HANDLE as on Windows.
 class Object {

@@ -16,6 +16,10 @@ bool IsUnreserved(char16_t c) {
 // characters per character that a caller of UrlEscapeW may plan for, and Windows keeps them.
 bool NeedsEscape(char16_t c) { return c < 0x100 && !IsUnreserved(c); }
 
+int32_t HresultFromWin32(uint32_t error) {
+  return error == 0 ? 0 : static_cast<int32_t>((error & 0xFFFF) | 0x80070000u);
+}
+
 }  // namespace
 
 namespace platform {
@@ -23,7 +27,7 @@ namespace platform {
 int32_t UrlEscape(const char16_t* text, char16_t* escaped, uint32_t* chars, uint32_t flags) {
   if (auto error = sim::detail::TakeFault(sim::Op::kUrlEscape)) {
     SetLastError(*error);
-    return sim::detail::HresultFromWin32(*error);
+    return HresultFromWin32(*error);
   }
   if (!text || !escaped || !chars || flags != kUrlEscapeSegmentOnly) return kEInvalidArg;
   uint32_t needed = 1;  // the NUL
