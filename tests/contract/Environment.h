@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Types.h"
@@ -57,6 +58,22 @@ struct CopyData {
 };
 std::vector<CopyData> CopyDataReceived(platform::WindowHandle window);
 
+// The trustees of the named mapping's access list as SDDL names them ("SY BA IU"), in order.
+std::u16string MappingTrustees(const std::u16string& name);
+
+// The trustees of the access list of a descriptor in SDDL, in order, separated by spaces.
+inline std::u16string TrusteesOf(std::u16string_view sddl) {
+  std::u16string trustees;
+  for (size_t close; (close = sddl.find(u')')) != std::u16string_view::npos;
+       sddl.remove_prefix(close + 1)) {
+    const std::u16string_view entry = sddl.substr(0, close);
+    const size_t semicolon = entry.rfind(u';');
+    if (semicolon == std::u16string_view::npos) continue;
+    if (!trustees.empty()) trustees += u' ';
+    trustees += entry.substr(semicolon + 1);
+  }
+  return trustees;
+}
 // Removes a key below HKEY_LOCAL_MACHINE with everything below it; nothing if there is none.
 void RemoveRegistryKey(const std::u16string& path);
 

@@ -67,6 +67,10 @@ std::vector<CopyData> CopyDataReceived(platform::WindowHandle window) {
   return out;
 }
 
+std::u16string MappingTrustees(const std::u16string& name) {
+  return TrusteesOf(sim::MappingDescriptor(name));
+}
+
 void RemoveRegistryKey(const std::u16string& path) { sim::DeleteRegistryKey(path); }
 
 bool InstallTestService(const std::u16string& name, const std::u16string& displayName,

@@ -3,6 +3,10 @@
 
 #include "platform/win32/ThreadQueue.h"
 #include "platform/win32/Win32.h"
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "tests/contract/Environment.h"
 #include "tests/win32/TestServices.h"
 
@@ -195,6 +199,25 @@ std::vector<CopyData> CopyDataReceived(platform::WindowHandle window) {
   return reinterpret_cast<WindowState*>(
              GetWindowLongPtrW(platform::win32::ToWin(window), GWLP_USERDATA))
       ->received;
+}
+
+std::u16string MappingTrustees(const std::u16string& name) {
+  HANDLE mapping = OpenFileMappingW(READ_CONTROL, FALSE, platform::win32::W(name.c_str()));
+  if (!mapping) return u"(not opened)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::u16string trustees = u"(no descriptor)";
+  if (GetSecurityInfo(mapping, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      nullptr, nullptr, &descriptor) == ERROR_SUCCESS) {
+    wchar_t* text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+      trustees = TrusteesOf(reinterpret_cast<const char16_t*>(text));
+      LocalFree(text);
+    }
+    LocalFree(descriptor);
+  }
+  CloseHandle(mapping);
+  return trustees;
 }
 
 namespace {

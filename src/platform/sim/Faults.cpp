@@ -64,6 +64,8 @@ void Reset() {
   detail::ResetThreads();
   detail::ResetClock();
   detail::ResetWindows();
+  detail::ResetSharedMemory();
+  detail::ResetCom();
 }
 
 namespace detail {

@@ -36,6 +36,10 @@ enum class Op {
   kGetVersionEx,
   kUrlEscape,  // fails with HRESULT_FROM_WIN32 of the error
   kSysAllocString,
+  kCreateFileMapping,
+  kOpenFileMapping,
+  kMapViewOfFile,
+  kCoInitialize,  // fails with the error as its HRESULT
   // The registry's calls fail with their result as the error code; the last error stays.
   kRegOpenKeyEx,
   kRegCreateKeyEx,
@@ -183,6 +187,13 @@ size_t LiveHeaps();
 // --- OLE Automation --------------------------------------------------------------------
 // BSTRs allocated and not yet freed.
 size_t LiveBstrs();
+
+// --- Shared memory ---------------------------------------------------------------------
+// The descriptor (SDDL) that the live mapping of that name was created with; empty when there
+// is none. The sim checks a descriptor's form and keeps it, but checks no access against it.
+std::u16string MappingDescriptor(std::u16string_view name);
+// Views mapped and not yet unmapped.
+size_t LiveViews();
 
 // --- Operating system --------------------------------------------------------------------
 void SetOsVersion(const platform::OsVersionInfo& info);  // default: workstation 6.1.7601

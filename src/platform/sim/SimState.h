@@ -136,5 +136,7 @@ void ResetSync();
 void ResetThreads();
 void ResetClock();
 void ResetWindows();
+void ResetSharedMemory();
+void ResetCom();
 
 }  // namespace sim::detail

@@ -21,12 +21,14 @@
 #undef CreateDirectory
 #undef CreateEvent
 #undef CreateFile
+#undef CreateFileMapping
 #undef CreateMutex
 #undef DeleteFile
 #undef GetMessage
 #undef GetModuleFileName
 #undef GetFileAttributesEx
 #undef GetVersionEx
+#undef OpenFileMapping
 #undef OpenSCManager
 #undef OpenService
 #undef OutputDebugString
