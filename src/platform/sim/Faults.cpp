@@ -58,6 +58,7 @@ void Reset() {
   detail::ResetFiles();
   detail::ResetMessages();
   detail::ResetOsVersion();
+  detail::ResetRegistry();
   detail::ResetSync();
   detail::ResetClock();
   detail::ResetWindows();

@@ -64,6 +64,15 @@ uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds
                        const std::function<std::optional<uint32_t>()>& take,
                        const std::function<uint32_t()>& owner);
 
+// --- Files (Files.cpp) ----------------------------------------------------------------------
+// The Windows error of a failed host file call on hostPath (errno).
+uint32_t WindowsErrorOf(int error, const std::string& hostPath);
+// A path completed against the current directory as GetFullPathNameW completes it, without a
+// trailing backslash except at a drive's root.
+std::u16string FullWindowsPath(std::u16string_view windowsPath);
+std::u16string CurrentDirectory();
+void StoreCurrentDirectory(std::u16string fullPath);
+
 // --- Text ----------------------------------------------------------------------------------
 // UTF-8 for host file names; not subject to the code-page faults a test injects.
 std::string ToUtf8(std::u16string_view text);
@@ -101,6 +110,7 @@ void ResetDebug();
 void ResetFiles();
 void ResetMessages();
 void ResetOsVersion();
+void ResetRegistry();
 void ResetSync();
 void ResetClock();
 void ResetWindows();

@@ -20,13 +20,16 @@
 #undef CreateDirectory
 #undef CreateFile
 #undef CreateMutex
+#undef CreateProcess
 #undef DeleteFile
+#undef GetCurrentDirectory
 #undef GetMessage
 #undef GetModuleFileName
 #undef GetFileAttributesEx
 #undef GetVersionEx
 #undef OutputDebugString
 #undef PostThreadMessage
+#undef SetCurrentDirectory
 
 #include <concepts>
 #include <cstddef>
