@@ -102,15 +102,22 @@ void FileLogProver::Rollover() {
   const uint32_t error = platform::GetLastError();
   bool empty = bytesWritten > kEmptyAboveBytes;
   if (!empty) {
-    // Without a password, or while the library is loaded or unloaded, nothing could be archived:
-    // the line goes to the open file, and the next one tries again.
-    if (!ArchivingPossible()) return;
+    // While the library is loaded or unloaded nothing may be started: the line goes to the open
+    // file, and the next one tries again.
+    if (ArchiverPaused()) return;
+    // Without a password nothing can be archived until the file is emptied. It is looked for
+    // once a round, when the count first passes 8 MiB, not with every line.
+    if (!passwordSet) passwordSet = ArchivePasswordSet();
+    if (!*passwordSet) return;
     // The archiver reads the file, which must not be open for writing meanwhile.
     file.reset();
     empty = ArchiveLog(path.c_str()) == platform::kErrorSuccess;
   }
   file.reset();
-  if (empty) bytesWritten = 0;
+  if (empty) {
+    bytesWritten = 0;
+    passwordSet.reset();
+  }
   file.reset(platform::CreateFile(
       path.c_str(), empty ? platform::FileOpenMode::kTruncate : platform::FileOpenMode::kAppend));
   platform::SetLastError(error);

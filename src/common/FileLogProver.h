@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/LogProvider.h"
@@ -33,6 +34,7 @@ class FileLogProver : public LogProviderBase {
   platform::UniqueFileHandle file;
   std::u16string path;
   uint32_t bytesWritten = 0;
+  std::optional<bool> passwordSet;  // looked for once a round of the file
   // Room for a whole line: two bytes per character, each LF widened to CR LF, and the line end.
   std::unique_ptr<char[]> encoded;
   std::unique_ptr<char[]> output;

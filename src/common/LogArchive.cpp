@@ -64,8 +64,9 @@ ArchivePassword::~ArchivePassword() { SecureZero(text, sizeof(text)); }
 ArchiverPause::ArchiverPause() { pauses.fetch_add(1); }
 ArchiverPause::~ArchiverPause() { pauses.fetch_sub(1); }
 
-bool ArchivingPossible() {
-  if (pauses.load() > 0) return false;
+bool ArchiverPaused() { return pauses.load() > 0; }
+
+bool ArchivePasswordSet() {
   const uint32_t error = platform::GetLastError();
   const bool usable = ArchivePassword().Error() == platform::kErrorSuccess;
   platform::SetLastError(error);
@@ -73,7 +74,7 @@ bool ArchivingPossible() {
 }
 
 uint32_t ArchiveLog(const char16_t* path) {
-  if (pauses.load() > 0) return platform::kErrorPossibleDeadlock;
+  if (ArchiverPaused()) return platform::kErrorPossibleDeadlock;
   const std::u16string_view log = path ? path : u"";
   // A folder would be packed whole, and a quote would end the quoted path early.
   if (log.empty() || log.back() == u'\\' || log.back() == u'/' ||

@@ -50,8 +50,9 @@ class ArchiverPause {
   ArchiverPause& operator=(const ArchiverPause&) = delete;
 };
 
-// Whether ArchiveLog could run the archiver now: no pause and a usable password.
-bool ArchivingPossible();
+bool ArchiverPaused();
+// Whether a usable password is set; the caller's last error stays.
+bool ArchivePasswordSet();
 
 // Runs `"<module dir>7z.exe" a <path>.vrk -r -aoa -p<password> -m0=LZMA -mx9 "<path>"` in the
 // log file's folder and restores the current directory on every way out. 0 when archived (exit

@@ -12,7 +12,8 @@ class ProcessRunnerTest : public CoreTest {};
 
 TEST_F(ProcessRunnerTest, RefusesWhatItCannotRun) {
   const std::u16string tooLong(kMaxCommandLineChars, u'a');
-  const std::u16string missing = u"\"" + PathOf(u"none.exe") + u"\" a b";
+  std::u16string missing = PathOf(u"none.exe");
+  missing.insert(0, 1, u'"').append(u"\" a b");
   struct Case {
     const char* name;
     const char16_t* line;

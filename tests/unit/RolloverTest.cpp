@@ -296,26 +296,36 @@ TEST_F(RolloverTest, OnlyAUsablePasswordIsPassedOn) {
 }
 
 // Without a password nothing is archived: the file grows until it is emptied past 20 MiB, and no
-// line closes it or runs anything on the way.
-TEST_F(RolloverTest, WithoutAPasswordTheLogIsNeverArchived) {
+// line on the way closes it or runs anything. The password is looked for once a round, so one
+// set meanwhile counts from the next round on.
+TEST_F(RolloverTest, WithoutAPasswordTheLogIsArchivedFromTheRoundAfterOneIsSet) {
   InstallStandIn(0);
   sim::DeleteRegistryValue(kCorvaleKey, u"QenLogArchivePassword");
   Presize(8 * kMiB);
-  {
-    FileLogProver sink;
-    ASSERT_EQ(0, sink.Initialize(&config));
-    EXPECT_EQ(0, sink.Write(u"c1", 2));
-    sim::FailAlways(sim::Op::kCreateFile, platform::kErrorAccessDenied);
-    EXPECT_EQ(0, sink.Write(u"c2", 2));  // still the open file
-    sim::ClearFaults();
-    EXPECT_TRUE(LogBytes() == OldLog(8 * kMiB) + "c1\r\nc2\r\n");
-  }
-  Presize(20 * kMiB);
   FileLogProver sink;
   ASSERT_EQ(0, sink.Initialize(&config));
-  EXPECT_EQ(0, sink.Write(u"c3", 2));
-  EXPECT_EQ("c3\r\n", LogBytes());
+  EXPECT_EQ(0, sink.Write(u"c1", 2));
+  SetPassword(kPassword);
+  sim::FailAlways(sim::Op::kCreateFile, platform::kErrorAccessDenied);
+  EXPECT_EQ(0, sink.Write(u"c2", 2));  // still the open file
+  sim::ClearFaults();
+  EXPECT_TRUE(LogBytes() == OldLog(8 * kMiB) + "c1\r\nc2\r\n");
+  // Long lines up to 20 MiB and past it: emptied without the archiver.
+  const std::u16string line(8000, u'c');
+  while (sink.BytesWritten() <= 20 * kMiB - 16000)
+    ASSERT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
   EXPECT_TRUE(Runs().empty());
+  EXPECT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
+  EXPECT_EQ(0u, sink.BytesWritten());
+  EXPECT_EQ(line.size() + 2, LogBytes().size());
+  EXPECT_TRUE(Runs().empty());
+  // The next round finds the password.
+  while (sink.BytesWritten() <= 8 * kMiB - 16000)
+    ASSERT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
+  EXPECT_EQ(1u, Runs().size());
+  EXPECT_EQ(line.size() + 2, LogBytes().size());
 }
 
 TEST_F(RolloverTest, TheCallersLastErrorSurvivesTheRollover) {

@@ -67,7 +67,9 @@ TEST_F(SimProcessTest, ArgumentsAreSplitAsTheWindowsRuntimeSplitsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
-    ASSERT_TRUE(Run(u"\"" + std::u16string(kProgram) + u"\" " + c.arguments));
+    std::u16string line(kProgram);
+    line.insert(0, 1, u'"').append(u"\" ").append(c.arguments);
+    ASSERT_TRUE(Run(line));
     std::vector<std::string> lines = Recorded();
     ASSERT_FALSE(lines.empty());
     lines.pop_back();
