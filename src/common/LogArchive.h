@@ -50,6 +50,7 @@ class ArchiverPause {
   ArchiverPause& operator=(const ArchiverPause&) = delete;
 };
 
+// Whether an ArchiverPause lives.
 bool ArchiverPaused();
 // Whether a usable password is set; the caller's last error stays.
 bool ArchivePasswordSet();
