@@ -81,8 +81,8 @@ void SetCurrentDirectory(std::u16string_view windowsPath);
 // is split into arguments as the Windows C runtime splits it; an argument that is a full Windows
 // path (a drive and a backslash, or a UNC path) is handed over as its host path. The program
 // runs in the host folder of the current directory, with the caller's environment and with
-// standard input and output on /dev/null, as a console program without a console. Waits for it
-// keep to the rule of the clock: a wait with a time-out waits in real time for it.
+// standard input, output and error on /dev/null, as a console program without a console. Waits
+// for it keep to the rule of the clock: a wait with a time-out waits in real time for it.
 
 // --- Registry ----------------------------------------------------------------------------
 // String values by full key path ("HKEY_LOCAL_MACHINE\Software\...") and name, in any case;
