@@ -339,13 +339,13 @@ void SetKey(KeyRecord& record, const std::string& key) {
   record.keyOffset = static_cast<uint16_t>(reinterpret_cast<char*>(record.keyBytes) -
                                            reinterpret_cast<char*>(&record));
   record.keyLength = static_cast<uint8_t>(key.size());
-  record.writtenOffset = 0;
+  record.written = record.keyBytes;
 }
 
 TEST(IniTableTest, GrowsPastSeveralPrimesKeepingEveryKeyAndTheOrder) {
   IniArena arena;
   IniTable table;
-  ASSERT_TRUE(table.Create(arena, IniArena::Lane::kEntries, 1));
+  ASSERT_TRUE(table.Create(arena, 1));
   EXPECT_EQ(5u, table.BucketCount());
   constexpr int kKeys = 20000;
   const auto key = [](int i) { return "key" + std::to_string(i * 7919 % kKeys); };
