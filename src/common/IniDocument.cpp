@@ -309,35 +309,38 @@ class IniDocument::Parser {
   explicit Parser(IniDocument& document) : document(document) {}
 
   // False when a section header could not be stored.
-  bool Parse(const Line& line) {
-    char* text = line.text;
-    char* const end = line.end;
-    while (text < end && IsSpace(*text)) ++text;
-    if (text == end) return true;
-    switch (*text) {
-      case '#':
-      case ';':
-        return true;
-      case '[':
-        current = AddSection(line, text + 1, HeaderNameEnd(text + 1, end));
-        return current != nullptr;
-      default:
-        break;
+  bool ParseAll(TextFileReader& reader) {
+    for (Line line; reader.ReadLine(&line);) {
+      char* text = line.text;
+      char* const end = line.end;
+      while (text < end && IsSpace(*text)) ++text;
+      if (text == end) continue;
+      switch (*text) {
+        case '#':
+        case ';':
+          continue;
+        case '[':
+          current = AddSection(line, text + 1, HeaderNameEnd(text + 1, end));
+          if (!current) return false;
+          continue;
+        default:
+          break;
+      }
+      if (!current) continue;
+      auto* equals = static_cast<char*>(std::memchr(text, '=', end - text));
+      if (!equals || equals == text) continue;
+      // One blank each side of the "=" belongs to the syntax, any further one to the key or
+      // value.
+      char* keyEnd = equals[-1] == ' ' ? equals - 1 : equals;
+      char* value = equals + 1;
+      if (value < end && *value == ' ') ++value;
+      char* valueEnd = value;
+      if (value < end && !IsLineEnd(*value)) {
+        valueEnd = end;
+        while (IsLineEnd(valueEnd[-1])) --valueEnd;
+      }
+      AddEntry(line, text, keyEnd, value, valueEnd);
     }
-    if (!current) return true;
-    auto* equals = static_cast<char*>(std::memchr(text, '=', end - text));
-    if (!equals || equals == text) return true;
-    // One blank each side of the "=" belongs to the syntax, any further one to the key or
-    // value.
-    char* keyEnd = equals[-1] == ' ' ? equals - 1 : equals;
-    char* value = equals + 1;
-    if (value < end && *value == ' ') ++value;
-    char* valueEnd = value;
-    if (value < end && !IsLineEnd(*value)) {
-      valueEnd = end;
-      while (IsLineEnd(valueEnd[-1])) --valueEnd;
-    }
-    AddEntry(line, text, keyEnd, value, valueEnd);
     return true;
   }
 
@@ -428,10 +431,7 @@ int32_t IniDocument::LoadFile(AnsiStringView newPath) {
       platform::CreateFile(widePath.c_str(), platform::FileOpenMode::kRead));
   if (!file) return -1;
   TextFileReader reader(file.get(), arena);
-  Parser parser(*this);
-  for (Line line; reader.ReadLine(&line);) {
-    if (!parser.Parse(line)) return -2;
-  }
+  if (!Parser(*this).ParseAll(reader)) return -2;
   if (reader.OutOfMemory()) return -2;
   if (reader.ReadFailed()) return -1;
   file.reset();

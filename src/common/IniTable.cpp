@@ -8,19 +8,31 @@ namespace corvalelib {
 
 namespace {
 
+// A step can set the top four bits only once h reaches 2^24. Six bytes below 0x80 keep it
+// under that, so while they last a step is h * 16 + c and the steps need not wait for the
+// folding of the one before.
 template <bool kFold>
 uint32_t HashBytes(std::string_view key, bool* changed) {
+  const auto fold = [](char c) {
+    return kFold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  };
+  constexpr size_t kShortSteps = 6;
+  const size_t prefix = std::min(key.size(), kShortSteps);
+  unsigned char seen = 0;
+  for (size_t i = 0; i < prefix; ++i) seen |= static_cast<unsigned char>(key[i]);
   uint32_t h = 0;
-  bool lowered = false;
-  for (const char byte : key) {
-    int32_t c = static_cast<int8_t>(byte);
-    if (kFold && c >= 'A' && c <= 'Z') {
-      c += 'a' - 'A';
-      lowered = true;
-    }
-    h = ElfHashStep(h, static_cast<uint32_t>(c));
+  size_t i = 0;
+  if (seen < 0x80) {
+    for (; i < prefix; ++i) h = h * 16 + static_cast<unsigned char>(fold(key[i]));
   }
-  if (kFold) *changed = lowered;
+  for (; i < key.size(); ++i) {
+    h = ElfHashStep(h,
+                    static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(fold(key[i])))));
+  }
+  if (kFold) {
+    *changed = false;
+    for (const char c : key) *changed |= fold(c) != c;
+  }
   return h;
 }
 

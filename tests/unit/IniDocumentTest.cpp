@@ -336,8 +336,8 @@ struct KeyRecord : IniTable::Node {
 void SetKey(KeyRecord& record, const std::string& key) {
   std::memcpy(record.keyBytes, key.data(), key.size());
   record.hash = ElfHash(key);
-  record.keyOffset = static_cast<uint16_t>(reinterpret_cast<char*>(record.keyBytes) -
-                                           reinterpret_cast<char*>(&record));
+  record.keyOffset = static_cast<uint8_t>(reinterpret_cast<char*>(record.keyBytes) -
+                                          reinterpret_cast<char*>(&record));
   record.keyLength = static_cast<uint8_t>(key.size());
   record.written = record.keyBytes;
 }
