@@ -198,7 +198,10 @@ class IniDocument::TextFileReader {
       bool endWritable = false;
       // kLineBytes + 1 bytes decide a line: a CR LF pair is one byte in text mode.
       const size_t window = std::min(available, IniDocument::kLineBytes + 1);
-      if (const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window))) {
+      // Before the first read there is no text to search.
+      const auto* lf =
+          window ? static_cast<const char*>(std::memchr(start, '\n', window)) : nullptr;
+      if (lf) {
         const size_t at = lf - start;
         if (at > 0 && start[at - 1] == '\r') {
           start[at - 1] = '\n';
