@@ -191,46 +191,42 @@ class IniDocument::TextFileReader {
   // line.
   bool ReadLine(Line* line) {
     for (;;) {
-      char* start = block + begin;
-      const size_t available = end - begin;
-      size_t length;      // bytes of the file the line takes
-      size_t textLength;  // bytes of the line in text mode
+      char* const start = next;
+      const size_t available = end - start;
+      char* textEnd;
       bool endWritable = false;
       // kLineBytes + 1 bytes decide a line: a CR LF pair is one byte in text mode.
       const size_t window = std::min(available, IniDocument::kLineBytes + 1);
       // Before the first read there is no text to search.
-      const auto* lf =
-          window ? static_cast<const char*>(std::memchr(start, '\n', window)) : nullptr;
+      auto* lf = window ? static_cast<char*>(std::memchr(start, '\n', window)) : nullptr;
       if (lf) {
-        const size_t at = lf - start;
-        if (at > 0 && start[at - 1] == '\r') {
-          start[at - 1] = '\n';
-          length = at + 1;
-          textLength = at;
+        if (lf > start && lf[-1] == '\r') {
+          lf[-1] = '\n';
+          textEnd = lf;
+          next = lf + 1;
           endWritable = true;
-        } else if (at < IniDocument::kLineBytes) {
-          length = textLength = at + 1;
+        } else if (lf - start < static_cast<ptrdiff_t>(IniDocument::kLineBytes)) {
+          textEnd = next = lf + 1;
         } else {
-          length = textLength = IniDocument::kLineBytes;  // the LF starts the next line
+          textEnd = next = start + IniDocument::kLineBytes;  // the LF starts the next line
         }
       } else if (available > IniDocument::kLineBytes) {
-        length = textLength = IniDocument::kLineBytes;
+        textEnd = next = start + IniDocument::kLineBytes;
       } else if (atEnd) {
         if (available == 0) return false;
-        length = textLength = available;
+        textEnd = next = end;
         endWritable = true;  // Fill leaves a byte behind the last one
       } else {
         Fill();
         continue;
       }
       if (sawNul) {
-        if (const void* nul = std::memchr(start, '\0', textLength)) {
-          textLength = static_cast<const char*>(nul) - start;
+        if (auto* nul = static_cast<char*>(std::memchr(start, '\0', textEnd - start))) {
+          textEnd = nul;
           endWritable = true;
         }
       }
-      *line = {start, start + textLength, endWritable};
-      begin += length;
+      *line = {start, textEnd, endWritable};
       return true;
     }
   }
@@ -246,17 +242,15 @@ class IniDocument::TextFileReader {
   // piece of text starts with them, as the lines before stay where they are: the records
   // point into them.
   void Fill() {
-    const size_t kept = end - begin;
+    const size_t kept = end - next;
     // One byte stays free behind the bytes read, for the terminator of a last line.
     auto* piece = static_cast<char*>(arena.Allocate(kept + kReadBytes + 1 + kWordSlack));
     if (!piece) {
       outOfMemory = atEnd = true;
       return;
     }
-    if (kept > 0) std::memcpy(piece, block + begin, kept);
-    block = piece;
-    begin = 0;
-    end = kept;
+    if (kept > 0) std::memcpy(piece, next, kept);
+    next = piece;
     char* data = piece + kept;
     uint32_t got = 0;
     if (!platform::ReadFile(file, data, static_cast<uint32_t>(kReadBytes), &got)) {
@@ -270,16 +264,15 @@ class IniDocument::TextFileReader {
     }
     // Files without a NUL, nearly all, are not searched for one line by line.
     if (!sawNul && std::memchr(data, '\0', got)) sawNul = true;
-    end += got;
+    end = data + got;
     // The entries made from these lines follow them.
-    arena.Shrink(piece, end + 1 + kWordSlack);
+    arena.Shrink(piece, kept + got + 1 + kWordSlack);
   }
 
   platform::FileHandle file;
   IniArena& arena;
-  char* block = nullptr;  // the piece of text being handed out
-  size_t begin = 0;       // first byte not handed out yet
-  size_t end = 0;         // end of the bytes read
+  char* next = nullptr;  // first byte not handed out yet
+  char* end = nullptr;   // end of the bytes read
   bool readFailed = false;
   bool outOfMemory = false;
   bool atEnd = false;
