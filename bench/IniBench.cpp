@@ -3,9 +3,14 @@
 // the same pairs into a std::unordered_map.
 //
 // Measured (medians of 7 repetitions, three runs, on the shared 15-core build machine):
-// LoadFile 8.7 to 9.8 times the floor (9.2 ms against 1.05 ms; 35 times before the arena),
-// inih about 9 times LoadFile. Of a load, about 2.3 ms are the first touches of the
-// document's 7.5 MB in fresh pages; the rest is the parse, about 490 instructions a line.
+// LoadFile 4.6 to 4.8 times the floor (5.1 ms against 1.1 ms; 35 times before the arena, 8 to
+// 9 before the file's bytes became the document's text), inih 13 to 19 times LoadFile. The
+// load faults no page in after the first loads (1,870 a load before). About 310 instructions
+// a line, against about 25 for the floor and 520 before. Taken apart (the same run, parts of
+// the parse left out): cutting the lines in text mode into the arena is 1.4 floors, finding
+// the "=" and the ends of key and value 0.8 more, the 10,001 sections 0.6, and hashing,
+// making and inserting the 110,001 entries 1.7. A bare parse of the same list in memory
+// (memchr for the LF and the "=", ELF hash, chained insert, no text mode) takes 2.6 floors.
 //
 // The list has the shape of "avlist.ini": a [config] section with the count, then one section
 // per product, "av0" .. "av9999", holding its CRC, name and keywords, with CR LF line ends:

@@ -4,21 +4,19 @@
 
 namespace corvalelib {
 
-void* IniArena::AllocateInNewBlock(Cursor& cursor, size_t bytes) {
-  // The current block stays in use for the records after a large one.
-  if (bytes > cursor.blockBytes / 4) return AllocateBlock(bytes);
-  char* block = static_cast<char*>(AllocateBlock(cursor.blockBytes));
+void* IniArena::AllocateInNewBlock(size_t bytes) {
+  if (bytes > blockBytes / 2) return AllocateBlock(bytes);
+  char* block = static_cast<char*>(AllocateBlock(blockBytes));
   if (!block) return nullptr;
-  cursor.latest = block;
-  cursor.next = block + bytes;
-  cursor.end = block + cursor.blockBytes;
-  cursor.blockBytes = std::min(2 * cursor.blockBytes, kLargestBlockBytes);
+  latest = block;
+  next = block + bytes;
+  end = block + blockBytes;
+  blockBytes = std::min(2 * blockBytes, kLargestBlockBytes);
   return block;
 }
 
-void IniArena::GiveBack(Lane lane, void* record) {
-  Cursor& cursor = lanes[static_cast<size_t>(lane)];
-  if (record && record == cursor.latest) cursor.next = cursor.latest;
+void IniArena::Shrink(void* record, size_t bytes) {
+  if (record && record == latest) next = latest + ((bytes + kAlignment - 1) & ~(kAlignment - 1));
 }
 
 void* IniArena::AllocateBlock(size_t bytes) {
@@ -29,7 +27,8 @@ void* IniArena::AllocateBlock(size_t bytes) {
 
 void IniArena::Release() {
   heap.reset();
-  for (Cursor& cursor : lanes) cursor = Cursor();
+  latest = next = end = nullptr;
+  blockBytes = kFirstBlockBytes;
 }
 
 }  // namespace corvalelib

@@ -1,6 +1,8 @@
-// The memory of one INI document: records are cut from blocks of a private heap in the order
-// they are made, and the heap goes away as a whole. Nothing is freed singly, so a record costs
-// a pointer bump, and a document of a hundred thousand entries a few dozen heap blocks.
+// The memory of one INI document: the file's text, a read at a time, each piece followed by
+// the sections, entries and key tables made from its lines, all cut from blocks of a private
+// heap in the order they are made; the heap goes away as a whole. Nothing is freed singly, so
+// a record costs a pointer bump. The blocks double in size, so that a document of a hundred
+// thousand entries takes six of them, the last one about half of the whole.
 #pragma once
 
 #include <cstddef>
@@ -15,47 +17,39 @@ class IniArena {
   // Every record is aligned for pointers, the strictest member the reader's records have.
   static constexpr size_t kAlignment = alignof(void*);
 
-  // Records that are walked together are cut from a lane of their own: the sections and their
-  // table share cache lines instead of lying one between the entries of each section.
-  enum class Lane : uint8_t { kSections, kEntries };
-
   IniArena() = default;
   IniArena(const IniArena&) = delete;
   IniArena& operator=(const IniArena&) = delete;
 
   // Null when the heap or a block of it cannot be had; never throws.
-  void* Allocate(Lane lane, size_t bytes) {
-    Cursor& cursor = lanes[static_cast<size_t>(lane)];
+  void* Allocate(size_t bytes) {
     bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
-    if (bytes > static_cast<size_t>(cursor.end - cursor.next))
-      return AllocateInNewBlock(cursor, bytes);
-    cursor.latest = cursor.next;
-    cursor.next += bytes;
-    return cursor.latest;
+    if (bytes > static_cast<size_t>(end - next)) return AllocateInNewBlock(bytes);
+    latest = next;
+    next += bytes;
+    return latest;
   }
-  // Takes back the lane's latest record, which is then not needed after all.
-  void GiveBack(Lane lane, void* record);
+  // Takes back the latest record, which is then not needed after all.
+  void GiveBack(void* record) { Shrink(record, 0); }
+  // Takes back all but the first bytes of the latest record.
+  void Shrink(void* record, size_t bytes);
   // Frees every record at once.
   void Release();
 
  private:
-  // Small documents fit the first block; a lane's blocks double up to the largest size, and a
-  // record of more than a quarter of the lane's next block gets a block of its own.
-  static constexpr size_t kFirstBlockBytes = 4 * 1024;
-  static constexpr size_t kLargestBlockBytes = 1024 * 1024;
+  // The first block holds a small document, a read of its file included. A record of more
+  // than half the next block gets a block of its own, and the current block stays in use.
+  static constexpr size_t kFirstBlockBytes = 256 * 1024;
+  static constexpr size_t kLargestBlockBytes = 16 * 1024 * 1024;
 
-  struct Cursor {
-    char* latest = nullptr;
-    char* next = nullptr;
-    char* end = nullptr;
-    size_t blockBytes = kFirstBlockBytes;  // of the lane's next block
-  };
-
-  void* AllocateInNewBlock(Cursor& cursor, size_t bytes);
+  void* AllocateInNewBlock(size_t bytes);
   void* AllocateBlock(size_t bytes);
 
   platform::UniqueHeap heap;
-  Cursor lanes[2];
+  char* latest = nullptr;
+  char* next = nullptr;
+  char* end = nullptr;
+  size_t blockBytes = kFirstBlockBytes;  // of the next block
 };
 
 }  // namespace corvalelib

@@ -1,6 +1,8 @@
 #include "common/IniDocument.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,12 +15,19 @@ namespace corvalelib {
 
 namespace {
 
-// isspace of the C locale.
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+enum CharClass : uint8_t { kSpace = 1, kLineEnd = 2 };
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+constexpr auto kCharClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (const unsigned char c : {' ', '\t', '\v', '\f'}) classes[c] = kSpace;
+  for (const unsigned char c : {'\r', '\n'}) classes[c] = kSpace | kLineEnd;
+  return classes;
+}();
+
+// isspace of the C locale.
+bool IsSpace(char c) { return kCharClasses[static_cast<unsigned char>(c)] & kSpace; }
+
+bool IsLineEnd(char c) { return kCharClasses[static_cast<unsigned char>(c)] & kLineEnd; }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -60,104 +69,65 @@ uint32_t ParseUnsigned(const char* text) {
   return negative ? 0u - value : value;
 }
 
-// Hands a file out line by line as fgets with a 65,535-byte buffer does on a file opened in
-// the C runtime's text mode: a line ends after its LF, after kLineBytes bytes, or at the end of
-// the file; CR LF reads as LF, a lone CR stays. A Ctrl-Z byte ends the file, as it does in
-// text mode on Windows, so a file an old editor closed with one reads the same there and here.
-// The bytes are not translated ahead: a CR LF pair can only end a line, so the line's last
-// byte is rewritten in place.
-class TextFileReader {
- public:
-  explicit TextFileReader(platform::FileHandle file)
-      : file(file), buffer(new (std::nothrow) char[kCapacity]), failed(!buffer), atEnd(!buffer) {}
+// Each piece of the reader's text ends with this many bytes that are never read into, so that
+// a key can be scanned in whole 8-byte words.
+constexpr size_t kWordSlack = 8;
 
-  // The next line's text, which a NUL byte ends early (entries are C strings); false after
-  // the last line.
-  bool ReadLine(std::string_view* text) {
-    for (;;) {
-      char* start = buffer.get() + begin;
-      const size_t available = end - begin;
-      size_t length;      // bytes of the file the line takes
-      size_t textLength;  // bytes of the line in text mode
-      // kLineBytes + 1 bytes decide a line: a CR LF pair is one byte in text mode.
-      const size_t window = std::min(available, IniDocument::kLineBytes + 1);
-      if (const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window))) {
-        const size_t at = lf - start;
-        if (at > 0 && start[at - 1] == '\r') {
-          start[at - 1] = '\n';
-          length = at + 1;
-          textLength = at;
-        } else if (at < IniDocument::kLineBytes) {
-          length = textLength = at + 1;
-        } else {
-          length = textLength = IniDocument::kLineBytes;  // the LF starts the next line
-        }
-      } else if (available > IniDocument::kLineBytes) {
-        length = textLength = IniDocument::kLineBytes;
-      } else if (atEnd) {
-        if (available == 0) return false;
-        length = textLength = available;
-      } else {
-        Fill();
-        continue;
-      }
-      if (sawNul) {
-        if (const void* nul = std::memchr(start, '\0', textLength)) {
-          textLength = static_cast<const char*>(nul) - start;
-        }
-      }
-      *text = {start, textLength};
-      begin += length;
-      return true;
-    }
+// The 8 bytes at p, the first one lowest.
+uint64_t WordAt(const char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof(word));
+    return word;
   }
+  uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = (word << 8) | static_cast<unsigned char>(p[i]);
+  return word;
+}
 
-  // A read that failed ends the file too; the document is then not loaded.
-  bool Failed() const { return failed; }
+// The lowest count bytes of word (1 to 8), the others cleared.
+uint64_t LowBytes(uint64_t word, size_t count) {
+  return count >= 8 ? word : word & ((uint64_t{1} << (8 * count)) - 1);
+}
 
- private:
-  static constexpr size_t kReadBytes = 64 * 1024;
-  // The bytes that decide a line, and one read.
-  static constexpr size_t kCapacity = IniDocument::kLineBytes + 1 + kReadBytes;
+constexpr uint64_t kEachByte = 0x0101010101010101;
 
-  // Called with at most kLineBytes bytes left, so one read always fits.
-  void Fill() {
-    char* data = buffer.get();
-    std::memmove(data, data + begin, end - begin);
-    end -= begin;
-    begin = 0;
-    uint32_t got = 0;
-    if (!platform::ReadFile(file, data + end, static_cast<uint32_t>(kReadBytes), &got)) {
-      failed = true;
-      got = 0;
-    }
-    if (got == 0) atEnd = true;
-    if (const void* ctrlZ = std::memchr(data + end, '\x1A', got)) {
-      got = static_cast<uint32_t>(static_cast<const char*>(ctrlZ) - (data + end));
-      atEnd = true;
-    }
-    // Files without a NUL, nearly all, are not searched for one line by line.
-    if (!sawNul && std::memchr(data + end, '\0', got)) sawNul = true;
-    end += got;
+// Nonzero when a byte of word is A-Z or 0x80 or more.
+uint64_t NotPlain(uint64_t word) {
+  const uint64_t upper = (word + kEachByte * (0x80 - 'A')) & ~(word + kEachByte * (0x80 - 'Z' - 1));
+  return (word | upper) & (kEachByte * 0x80);
+}
+
+// FoldedElfHash of a key in the reader's text. A key of other bytes than A-Z and 0x80 or more,
+// nearly every key, is its own folded form, and its first six ELF steps are h * 16 + c, which
+// never reach the top four bits: they are taken from one word at once.
+uint32_t KeyHash(const char* key, size_t length, bool* changed) {
+  uint64_t notPlain = 0;
+  size_t i = 0;
+  for (; i + 8 < length; i += 8) notPlain |= NotPlain(WordAt(key + i));
+  notPlain |= NotPlain(LowBytes(WordAt(key + i), length - i));
+  if (notPlain) return FoldedElfHash({key, length}, changed);
+  *changed = false;
+  const size_t prefix = std::min<size_t>(length, 6);
+  // b0 * 16 + b1, b2 * 16 + b3 and b4 * 16 + b5 in 16-bit lanes, then each at its weight.
+  constexpr uint64_t kEvenBytes = 0x000000FF00FF00FF;
+  const uint64_t first = LowBytes(WordAt(key), prefix);
+  const uint64_t pairs = ((first & kEvenBytes) << 4) + ((first >> 8) & kEvenBytes);
+  uint32_t h =
+      static_cast<uint32_t>(((pairs & 0xFFFF) << 16) + ((pairs >> 8) & 0xFFFF00) + (pairs >> 32));
+  h >>= 4 * (6 - prefix);
+  for (i = 6; i < length; ++i) h = ElfHashStep(h, static_cast<unsigned char>(key[i]));
+  return h;
+}
+
+// The end of a header's name, from the text after its "[": the first "]" followed by a line
+// break, or else the end of the line, line break included.
+char* HeaderNameEnd(char* name, char* end) {
+  for (char* close = name; (close = static_cast<char*>(std::memchr(close, ']', end - close)));
+       ++close) {
+    if (close + 1 < end && IsLineEnd(close[1])) return close;
   }
-
-  platform::FileHandle file;
-  std::unique_ptr<char[]> buffer;
-  size_t begin = 0;  // first byte not handed out yet
-  size_t end = 0;    // end of the bytes read
-  bool failed;
-  bool atEnd;
-  bool sawNul = false;
-};
-
-// The name of a header, from the text after its "[": up to the first "]" followed by a line
-// break, or else the whole rest of the line, line break included.
-std::string_view HeaderName(std::string_view rest) {
-  for (size_t close = rest.find(']'); close != std::string_view::npos;
-       close = rest.find(']', close + 1)) {
-    if (close + 1 < rest.size() && IsLineEnd(rest[close + 1])) return rest.substr(0, close);
-  }
-  return rest;
+  return end;
 }
 
 // Copies and returns the end of the copy; an empty value has no bytes to copy from.
@@ -177,62 +147,260 @@ std::basic_string_view<char, Traits> CutAtNul(std::basic_string_view<char, Trait
 // A-Z made lower case, and their ELF hash. Lookups allocate nothing.
 class IniDocument::FoldedName {
  public:
-  explicit FoldedName(std::string_view name) {
-    Fold<false>(name);
-    hash = ElfHash(View());
-  }
-  // A key line's key: folded while the "=" that ends it is looked for (equals is the line's
-  // size when there is none), without the one blank that may stand before the "=".
-  FoldedName(std::string_view line, size_t* equals) {
-    *equals = Fold<true>(line);
-    if (length > 0 && length == *equals && line[length - 1] == ' ') --length;
+  explicit FoldedName(std::string_view name)
+      : length(std::min(name.size(), IniDocument::kFoldedNameChars)) {
+    for (size_t i = 0; i < length; ++i) bytes[i] = LowerAscii(name[i]);
     hash = ElfHash(View());
   }
 
   std::string_view View() const { return {bytes, length}; }
   uint32_t Hash() const { return hash; }
-  // False when the name as written starts with its folded form, which then needs no copy.
-  bool Changed() const { return changed; }
-
-  // Keys the record that starts with the node: the folded name is copied behind the record
-  // when the name as written does not start with it.
-  template <class Record>
-  void KeyRecord(Record& record) const {
-    record.hash = hash;
-    record.keyOffset = sizeof(Record);
-    record.keyLength = static_cast<uint8_t>(length);
-    record.writtenOffset = changed ? static_cast<uint8_t>(length) : 0;
-    if (changed) std::memcpy(reinterpret_cast<char*>(&record) + sizeof(Record), bytes, length);
-  }
 
  private:
-  // Folds the first kFoldedNameChars characters, or with kToEquals those before the first "=";
-  // returns the position of that "=" (the text's size when there is none). Locals, not
-  // members, carry the loop: every byte stored may alias a member.
-  template <bool kToEquals>
-  size_t Fold(std::string_view text) {
-    const size_t limit = std::min(text.size(), IniDocument::kFoldedNameChars);
-    char lowered = 0;
-    size_t i = 0;
-    for (; i < limit; ++i) {
-      const char c = text[i];
-      if (kToEquals && c == '=') break;
-      const char lower = LowerAscii(c);
-      lowered |= static_cast<char>(c ^ lower);
-      bytes[i] = lower;
-    }
-    length = i;
-    changed = lowered != 0;
-    if (!kToEquals || i < limit) return i;
-    // Past the folded part the "=" is only looked for.
-    return std::min(text.find('=', i), text.size());
-  }
-
   char bytes[100];
   size_t length;
   uint32_t hash;
-  bool changed;
   static_assert(IniDocument::kFoldedNameChars < sizeof(bytes));
+};
+
+// A line as the reader hands it out: its bytes in text mode, cut at a NUL.
+struct IniDocument::Line {
+  char* text;
+  char* end;
+  // The byte at end may take a terminator: it is this line's own (a NUL, or the LF of a CR LF
+  // whose CR now ends the text) or lies behind the file's last byte. Else it starts the next
+  // line.
+  bool endWritable;
+
+  // Whether a name or a text of the line that ends at `at` can be ended in place.
+  bool CanEndAt(const char* at) const { return at < end || endWritable; }
+};
+
+// Reads a file into the document's arena, whose pieces of text keep its bytes as the
+// document's text, and hands it out line by line as fgets with a 65,535-byte buffer does on a file
+// opened in the C runtime's text mode: a line ends after its LF, after kLineBytes bytes, or at the
+// end of the file; CR LF reads as LF, a lone CR stays. A Ctrl-Z byte ends the file, as it does in
+// text mode on Windows, so a file an old editor closed with one reads the same there and here.
+// The bytes are not translated ahead: a CR LF pair can only end a line, so the line's last
+// byte is rewritten in place.
+class IniDocument::TextFileReader {
+ public:
+  TextFileReader(platform::FileHandle file, IniArena& arena) : file(file), arena(arena) {}
+
+  // The next line, which a NUL byte ends early (entries are C strings); false after the last
+  // line.
+  bool ReadLine(Line* line) {
+    for (;;) {
+      char* const start = next;
+      const size_t available = end - start;
+      char* textEnd;
+      bool endWritable = false;
+      // kLineBytes + 1 bytes decide a line: a CR LF pair is one byte in text mode.
+      const size_t window = std::min(available, IniDocument::kLineBytes + 1);
+      // Before the first read there is no text to search.
+      auto* lf = window ? static_cast<char*>(std::memchr(start, '\n', window)) : nullptr;
+      if (lf) {
+        if (lf > start && lf[-1] == '\r') {
+          lf[-1] = '\n';
+          textEnd = lf;
+          next = lf + 1;
+          endWritable = true;
+        } else if (lf - start < static_cast<ptrdiff_t>(IniDocument::kLineBytes)) {
+          textEnd = next = lf + 1;
+        } else {
+          textEnd = next = start + IniDocument::kLineBytes;  // the LF starts the next line
+        }
+      } else if (available > IniDocument::kLineBytes) {
+        textEnd = next = start + IniDocument::kLineBytes;
+      } else if (atEnd) {
+        if (available == 0) return false;
+        textEnd = next = end;
+        endWritable = true;  // Fill leaves a byte behind the last one
+      } else {
+        Fill();
+        continue;
+      }
+      if (sawNul) {
+        if (auto* nul = static_cast<char*>(std::memchr(start, '\0', textEnd - start))) {
+          textEnd = nul;
+          endWritable = true;
+        }
+      }
+      *line = {start, textEnd, endWritable};
+      return true;
+    }
+  }
+
+  // A failed read or block ends the file too; the document is then not loaded.
+  bool ReadFailed() const { return readFailed; }
+  bool OutOfMemory() const { return outOfMemory; }
+
+ private:
+  static constexpr size_t kReadBytes = 64 * 1024;
+
+  // Called with at most kLineBytes bytes not handed out yet and no LF among them. The next
+  // piece of text starts with them, as the lines before stay where they are: the records
+  // point into them.
+  void Fill() {
+    const size_t kept = end - next;
+    // One byte stays free behind the bytes read, for the terminator of a last line.
+    auto* piece = static_cast<char*>(arena.Allocate(kept + kReadBytes + 1 + kWordSlack));
+    if (!piece) {
+      outOfMemory = atEnd = true;
+      return;
+    }
+    if (kept > 0) std::memcpy(piece, next, kept);
+    next = piece;
+    char* data = piece + kept;
+    uint32_t got = 0;
+    if (!platform::ReadFile(file, data, static_cast<uint32_t>(kReadBytes), &got)) {
+      readFailed = true;
+      got = 0;
+    }
+    if (got == 0) atEnd = true;
+    if (const void* ctrlZ = std::memchr(data, '\x1A', got)) {
+      got = static_cast<uint32_t>(static_cast<const char*>(ctrlZ) - data);
+      atEnd = true;
+    }
+    // Files without a NUL, nearly all, are not searched for one line by line.
+    if (!sawNul && std::memchr(data, '\0', got)) sawNul = true;
+    end = data + got;
+    // The entries made from these lines follow them.
+    arena.Shrink(piece, kept + got + 1 + kWordSlack);
+  }
+
+  platform::FileHandle file;
+  IniArena& arena;
+  char* next = nullptr;  // first byte not handed out yet
+  char* end = nullptr;   // end of the bytes read
+  bool readFailed = false;
+  bool outOfMemory = false;
+  bool atEnd = false;
+  bool sawNul = false;
+};
+
+namespace {
+
+// Keys the record that starts with its node by the name as written; the folded key is copied
+// behind the record when folding changed a byte of it. Returns the end of the record so far.
+template <class Record>
+char* KeyRecord(Record& record, std::string_view written, size_t keyLength, uint32_t hash,
+                bool changed) {
+  record.hash = hash;
+  record.keyLength = static_cast<uint8_t>(keyLength);
+  record.keyOffset = changed ? static_cast<uint8_t>(sizeof(Record)) : 0;
+  record.writtenLength = static_cast<uint16_t>(written.size());
+  static_assert(sizeof(Record) <= UINT8_MAX);
+  char* behind = reinterpret_cast<char*>(&record + 1);
+  if (!changed) return behind;
+  for (size_t i = 0; i < keyLength; ++i) behind[i] = LowerAscii(written[i]);
+  return behind + keyLength;
+}
+
+}  // namespace
+
+// Turns lines into sections and entries, ending their names and values in place.
+class IniDocument::Parser {
+ public:
+  explicit Parser(IniDocument& document) : document(document) {}
+
+  // False when a section header could not be stored.
+  bool ParseAll(TextFileReader& reader) {
+    for (Line line; reader.ReadLine(&line);) {
+      char* text = line.text;
+      char* const end = line.end;
+      while (text < end && IsSpace(*text)) ++text;
+      if (text == end) continue;
+      switch (*text) {
+        case '#':
+        case ';':
+          continue;
+        case '[':
+          current = AddSection(line, text + 1, HeaderNameEnd(text + 1, end));
+          if (!current) return false;
+          continue;
+        default:
+          break;
+      }
+      if (!current) continue;
+      auto* equals = static_cast<char*>(std::memchr(text, '=', end - text));
+      if (!equals || equals == text) continue;
+      // One blank each side of the "=" belongs to the syntax, any further one to the key or
+      // value.
+      char* keyEnd = equals[-1] == ' ' ? equals - 1 : equals;
+      char* value = equals + 1;
+      if (value < end && *value == ' ') ++value;
+      char* valueEnd = value;
+      if (value < end && !IsLineEnd(*value)) {
+        valueEnd = end;
+        while (IsLineEnd(valueEnd[-1])) --valueEnd;
+      }
+      AddEntry(line, text, keyEnd, value, valueEnd);
+    }
+    return true;
+  }
+
+ private:
+  IniSection* AddSection(const Line& line, char* name, char* nameEnd) {
+    IniTable& sections = document.sections;
+    if (!sections.Create(document.arena, kSectionTableHint)) {
+      return nullptr;
+    }
+    const std::string_view written(name, nameEnd - name);
+    const FoldedName folded(written);
+    if (IniTable::Node* found = sections.Find(folded.View(), folded.Hash())) {
+      return static_cast<IniSection*>(found);
+    }
+    const size_t keyLength = folded.View().size();
+    const bool changed = folded.View() != written.substr(0, keyLength);
+    const bool inPlace = line.CanEndAt(nameEnd);
+    void* memory = document.arena.Allocate(sizeof(IniSection) + (changed ? keyLength : 0) +
+                                           (inPlace ? 0 : written.size() + 1));
+    if (!memory) return nullptr;
+    auto* section = new (memory) IniSection;
+    char* copy = KeyRecord(*section, written, keyLength, folded.Hash(), changed);
+    if (inPlace) {
+      *nameEnd = '\0';
+      section->written = name;
+    } else {
+      *Put(copy, written) = '\0';
+      section->written = copy;
+    }
+    sections.Insert(section);
+    return section;
+  }
+
+  // Out of memory and a repeated key alike drop the entry: the first occurrence of a key wins.
+  void AddEntry(const Line& line, char* key, char* keyEnd, char* value, char* valueEnd) {
+    IniTable& keys = current->keys;
+    IniArena& arena = document.arena;
+    if (!keys.Create(arena, kKeyTableHint)) return;
+    const size_t keyBytes = keyEnd - key;
+    const size_t valueBytes = valueEnd - value;
+    // A line written as "key = value" is its own text.
+    const bool inPlace = value == keyEnd + 3 && line.CanEndAt(valueEnd);
+    const size_t keyLength = std::min(keyBytes, kFoldedNameChars);
+    bool changed;
+    const uint32_t hash = KeyHash(key, keyLength, &changed);
+    const size_t textBytes = keyBytes + 3 + valueBytes;
+    void* memory = arena.Allocate(sizeof(IniEntry) + (changed ? keyLength : 0) +
+                                  (inPlace ? 0 : textBytes + 1));
+    if (!memory) return;
+    auto* entry = new (memory) IniEntry;
+    char* text = KeyRecord(*entry, {key, keyBytes}, keyLength, hash, changed);
+    if (inPlace) {
+      *valueEnd = '\0';
+      entry->written = key;
+    } else {
+      Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
+      text[textBytes] = '\0';
+      entry->written = text;
+    }
+    if (!keys.Insert(entry)) arena.GiveBack(entry);
+  }
+
+  IniDocument& document;
+  IniSection* current = nullptr;
 };
 
 IniDocument::IniDocument() : path{}, modificationTime(0) {}
@@ -258,12 +426,10 @@ int32_t IniDocument::LoadFile(AnsiStringView newPath) {
   platform::UniqueFileHandle file(
       platform::CreateFile(widePath.c_str(), platform::FileOpenMode::kRead));
   if (!file) return -1;
-  TextFileReader reader(file.get());
-  IniSection* current = nullptr;
-  for (std::string_view line; reader.ReadLine(&line);) {
-    if (ParseLine(line, current) != 0) return -2;
-  }
-  if (reader.Failed()) return -1;
+  TextFileReader reader(file.get(), arena);
+  if (!Parser(*this).ParseAll(reader)) return -2;
+  if (reader.OutOfMemory()) return -2;
+  if (reader.ReadFailed()) return -1;
   file.reset();
   // The whole path, not the stored one: a longer path would name another file, or none.
   modificationTime = ReadModificationTime(widePath);
@@ -278,81 +444,6 @@ int32_t IniDocument::Clear() {
   std::memset(path, 0, sizeof(path));
   modificationTime = 0;
   return 1;
-}
-
-int32_t IniDocument::ParseLine(std::string_view text, IniSection*& current) {
-  size_t start = 0;
-  while (start < text.size() && IsSpace(text[start])) ++start;
-  if (start == text.size()) return 0;
-  text.remove_prefix(start);
-  switch (text[0]) {
-    case '#':
-    case ';':
-      return 0;
-    case '[':
-      current = AddSection(HeaderName(text.substr(1)));
-      return current ? 0 : -2;
-    default:
-      break;
-  }
-  if (!current) return 0;
-  size_t equals;
-  FoldedName folded(text, &equals);
-  if (equals == text.size() || equals == 0) return 0;
-  // One blank each side of the "=" belongs to the syntax, any further one to the key or value.
-  size_t keyLength = equals;
-  if (text[equals - 1] == ' ') --keyLength;
-  std::string_view value = text.substr(equals + 1);
-  if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
-  if (!value.empty() && IsLineEnd(value[0])) {
-    value = {};
-  } else {
-    while (!value.empty() && IsLineEnd(value.back())) value.remove_suffix(1);
-  }
-  AddEntry(*current, text.substr(0, keyLength), folded, value);
-  return 0;
-}
-
-IniSection* IniDocument::AddSection(std::string_view name) {
-  if (!sections.Create(arena, IniArena::Lane::kSections, kSectionTableHint)) return nullptr;
-  const FoldedName folded(name);
-  if (IniTable::Node* found = sections.Find(folded.View(), folded.Hash())) {
-    return static_cast<IniSection*>(found);
-  }
-  const size_t copied = folded.Changed() ? folded.View().size() : 0;
-  void* memory =
-      arena.Allocate(IniArena::Lane::kSections, sizeof(IniSection) + copied + name.size() + 1);
-  if (!memory) return nullptr;
-  auto* section = new (memory) IniSection;
-  folded.KeyRecord(*section);
-  *Put(reinterpret_cast<char*>(section + 1) + copied, name) = '\0';
-  section->nameLength = static_cast<uint32_t>(name.size());
-  sections.Insert(section);
-  return section;
-}
-
-// Out of memory and a repeated key alike drop the entry: the first occurrence of a key wins.
-void IniDocument::AddEntry(IniSection& section, std::string_view key, const FoldedName& folded,
-                           std::string_view value) {
-  if (!section.keys.Create(arena, IniArena::Lane::kEntries, kKeyTableHint)) return;
-  const size_t copied = folded.Changed() ? folded.View().size() : 0;
-  const size_t textBytes = key.size() + 3 + value.size();
-  void* memory =
-      arena.Allocate(IniArena::Lane::kEntries, sizeof(IniEntry) + copied + textBytes + 1);
-  if (!memory) return;
-  auto* entry = new (memory) IniEntry;
-  folded.KeyRecord(*entry);
-  char* text = reinterpret_cast<char*>(entry + 1) + copied;
-  // A line written as "key = value" is its own text: one copy.
-  if (value.data() == key.data() + key.size() + 3) {
-    Put(text, {key.data(), textBytes});
-  } else {
-    Put(Put(Put(text, key), " = "), value);
-  }
-  text[textBytes] = '\0';
-  entry->valueOffset = static_cast<uint32_t>(key.size() + 3);
-  entry->valueLength = static_cast<uint32_t>(value.size());
-  if (!section.keys.Insert(entry)) arena.GiveBack(IniArena::Lane::kEntries, entry);
 }
 
 const IniSection* IniDocument::FindSection(AnsiStringView name) const {

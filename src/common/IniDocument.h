@@ -8,8 +8,9 @@
 //   std::u16string title = AnsiToWide(policy.GetString("qen", "cvl_qen_title", ""));
 //   policy.Clear();
 //
-// A document is a plain value used by one thread at a time. Its sections and entries live in
-// an arena of its own and go with it (or with Clear). The reader logs nothing.
+// A document is a plain value used by one thread at a time. The file's bytes are its text:
+// names and values are ended in place where they stand. They and the sections and entries live
+// in an arena of the document's own and go with it (or with Clear). The reader logs nothing.
 #pragma once
 
 #include <cstddef>
@@ -24,25 +25,24 @@
 namespace corvalelib {
 
 // A key line: the node of its section's key table, then the folded key when folding changed
-// a byte of it, then the text "key = value" with its terminator.
+// a byte of it. Its text "key = value" is the line itself, ended in place, when the line is
+// written so; otherwise a copy behind the node.
 class IniEntry : public IniTable::Node {
  public:
-  // Both end at the text's terminator.
-  AnsiStringView Text() const { return {Written(), valueOffset + valueLength}; }
-  AnsiStringView Value() const { return {Written() + valueOffset, valueLength}; }
+  // Both end at the text's terminator, the only NUL in the value.
+  AnsiStringView Text() const { return {Written(), ValueOffset() + Value().size()}; }
+  AnsiStringView Value() const { return AnsiStringView(Written() + ValueOffset()); }
 
  private:
-  friend class IniDocument;
-
-  uint32_t valueOffset;
-  uint32_t valueLength;
+  // Behind the key as written and " = ".
+  size_t ValueOffset() const { return size_t{writtenLength} + 3; }
 };
 
 // A section: the node of the section table, then the folded name when folding changed a byte
-// of it, then the name as written with its terminator.
+// of it. The name as written is ended in place in the header line, or copied behind them.
 class IniSection : public IniTable::Node {
  public:
-  AnsiStringView Name() const { return {Written(), nameLength}; }
+  AnsiStringView Name() const { return {Written(), writtenLength}; }
   // Created with the first key; keyed by the folded key name.
   const IniTable& Keys() const { return keys; }
 
@@ -50,7 +50,6 @@ class IniSection : public IniTable::Node {
   friend class IniDocument;
 
   IniTable keys;
-  uint32_t nameLength;
 };
 
 class IniDocument {
@@ -97,12 +96,9 @@ class IniDocument {
 
  private:
   class FoldedName;
-
-  // 0, or -2 when a section header could not be stored.
-  int32_t ParseLine(std::string_view line, IniSection*& current);
-  IniSection* AddSection(std::string_view name);
-  void AddEntry(IniSection& section, std::string_view key, const FoldedName& folded,
-                std::string_view value);
+  class TextFileReader;
+  class Parser;
+  struct Line;
 
   char path[kPathChars + 2];
   uint32_t modificationTime;

@@ -6,14 +6,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "common/IniArena.h"
 
 namespace corvalelib {
 
+// One step of the ELF hash: the top four bits, once set, are folded into bits 4 to 7 and
+// cleared. Written so that the two halves need not wait for each other.
+inline uint32_t ElfHashStep(uint32_t h, uint32_t c) {
+  h = (h << 4) + c;
+  return (h & 0x0FFFFFFFu) ^ ((h >> 24) & 0xF0u);
+}
+
 // The ELF hash, each byte taken as a signed 8-bit value as the 32-bit DLL's char is.
 uint32_t ElfHash(std::string_view key);
+// ElfHash of the name with A-Z made lower case, without making that copy; *changed tells
+// whether folding changed a byte.
+uint32_t FoldedElfHash(std::string_view name, bool* changed);
 
 class IniTable {
  public:
@@ -24,31 +35,36 @@ class IniTable {
       524521,    1048793,   2097397,   4194103,    8388857,   16777447, 33554201, 67108961,
       134217487, 268435697, 536870683, 1073741621, 2147483399};
 
-  // The head of a record that a table links: the record's own bytes hold the key, so that a
-  // node costs no pointer to it.
+  // The head of a record that a table links. The name as written stays where the reader put
+  // it (mostly in the file's own bytes); only a key that folding changed is copied, behind the
+  // node, so that a node costs no key bytes of its own.
   struct Node {
     Node* nextInBucket;
     Node* nextInOrder;
-    uint32_t hash;       // ElfHash of the key
-    uint16_t keyOffset;  // from the node to the key: the folded name, keyLength bytes
-    uint8_t keyLength;
-    // From the key to the name as written, which starts with the key when folding changed no
-    // byte of it (the key is then not copied).
-    uint8_t writtenOffset;
+    const char* written;  // the name or text as written, up to its terminator
+    uint32_t hash;        // ElfHash of the key
+    uint8_t keyLength;    // of the key: the folded name
+    // From the node to its copy of the key; 0 when the name as written starts with the key.
+    uint8_t keyOffset;
+    uint16_t writtenLength;  // of the name as written; a line holds at most 65,534 bytes
 
-    const char* Key() const { return reinterpret_cast<const char*>(this) + keyOffset; }
+    const char* Key() const {
+      return keyOffset ? reinterpret_cast<const char*>(this) + keyOffset : written;
+    }
     std::string_view KeyView() const { return {Key(), keyLength}; }
-    const char* Written() const { return Key() + writtenOffset; }
+    const char* Written() const { return written; }
   };
 
   IniTable() = default;
   IniTable(const IniTable&) = delete;
   IniTable& operator=(const IniTable&) = delete;
 
-  // Makes the bucket array in the arena's lane, where it also grows: the first prime not below
+  // Makes the bucket array in the arena, where it also grows: the first prime not below
   // sizeHint (the largest one when none is). False when out of memory; a table already created
   // stays as it is.
-  bool Create(IniArena& arena, IniArena::Lane lane, uint32_t sizeHint);
+  bool Create(IniArena& arena, uint32_t sizeHint) {
+    return buckets || MakeBuckets(arena, sizeHint);
+  }
   bool IsCreated() const { return buckets != nullptr; }
 
   // The node with this key (and its ElfHash), or null; a table never created finds nothing.
@@ -61,17 +77,42 @@ class IniTable {
   // When the nodes then outnumber the buckets the table grows to the next prime; without
   // memory for that it keeps its buckets (longer chains, nothing lost). The table must be
   // created.
-  bool Insert(Node* node);
+  bool Insert(Node* node) {
+    Node*& head = buckets[Bucket(node->hash)];
+    for (const Node* n = head; n; n = n->nextInBucket) {
+      if (SameKey(n, node->KeyView(), node->hash)) return false;
+    }
+    node->nextInBucket = head;
+    head = node;
+    node->nextInOrder = nullptr;
+    (last ? last->nextInOrder : first) = node;
+    last = node;
+    if (++count > bucketCount && primeIndex < kPrimeCount - 1) Grow();
+    return true;
+  }
   // Forgets every node and the buckets, whose memory the arena keeps until it is released.
   void Clear();
 
   const Node* First() const { return first; }
-  uint32_t BucketCount() const { return buckets ? kPrimes[primeIndex] : 0; }
+  uint32_t BucketCount() const { return bucketCount; }
   uint32_t Count() const { return count; }
 
  private:
-  // hash % BucketCount().
-  uint32_t Bucket(uint32_t hash) const;
+  static bool SameKey(const Node* node, std::string_view key, uint32_t hash) {
+    return node->hash == hash && node->keyLength == key.size() &&
+           std::memcmp(node->Key(), key.data(), key.size()) == 0;
+  }
+
+  bool MakeBuckets(IniArena& arena, uint32_t sizeHint);
+  // Takes the prime at index for the bucket count.
+  void SetPrime(uint8_t index);
+  // hash % bucketCount without a division instruction, which costs more than the rest of an
+  // insert: Granlund and Montgomery's multiply-and-shift, exact for every 32-bit value
+  // (checked for each prime of the table over all of them).
+  uint32_t Bucket(uint32_t hash) const {
+    const auto t = static_cast<uint32_t>((uint64_t{hash} * multiplier) >> 32);
+    return hash - ((t + ((hash - t) >> 1)) >> shift) * bucketCount;
+  }
   void Grow();
 
   IniArena* arena = nullptr;
@@ -79,8 +120,10 @@ class IniTable {
   Node* first = nullptr;
   Node* last = nullptr;
   uint32_t count = 0;
+  uint32_t bucketCount = 0;  // kPrimes[primeIndex] once created
+  uint32_t multiplier = 0;   // of the bucket count's multiply-and-shift
+  uint8_t shift = 0;         // ceil(log2(bucketCount)) - 1
   uint8_t primeIndex = 0;
-  IniArena::Lane lane = IniArena::Lane::kEntries;
 };
 
 }  // namespace corvalelib

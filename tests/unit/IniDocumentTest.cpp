@@ -116,6 +116,65 @@ TEST_F(IniDocumentTest, ReadsSectionHeaders) {
   }
 }
 
+// A line written "key = value" is its own text; any other is rebuilt in that form.
+TEST_F(IniDocumentTest, GivesEveryEntryTheTextKeyEqualsValue) {
+  struct Case {
+    std::string line;
+    const char* key;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a = b\n", "a", "a = b"},
+      {"a=b\n", "a", "a = b"},
+      {"a =b\r\n", "a", "a = b"},
+      {"a= b\n", "a", "a = b"},
+      {"a  =  b\r\n", "a ", "a  =  b"},
+      {"a = \n", "a", "a = "},
+      {"a =\r\n", "a", "a = "},
+      {"Key = V\r\n", "key", "Key = V"},
+      {"a = b\r\r\n", "a", "a = b"},
+      {"a = b\0c\n"s, "a", "a = b"},
+      {"a = b", "a", "a = b"},  // the file's last byte
+      {"a =", "a", "a = "},
+      {"a = b\r", "a", "a = b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFile(kPolicyPath, "[s]\n" + c.line);
+    ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
+    const IniEntry* entry = doc.FindEntry("s", c.key);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(c.text, entry->Text());
+    EXPECT_EQ('\0', entry->Text().data()[entry->Text().size()]);
+    EXPECT_EQ(entry->Text().data() + entry->Text().size(),
+              entry->Value().data() + entry->Value().size());
+    doc.Clear();
+  }
+}
+
+// Lines of many lengths, so that the reads of the file end inside lines at many places.
+TEST_F(IniDocumentTest, EntriesOfEveryReadOfALargeFileKeepTheirText) {
+  constexpr int kLines = 12000;
+  const auto value = [](int i) { return std::string(i * 7 % 61, static_cast<char>('a' + i % 26)); };
+  std::string file;
+  for (int i = 0; i < kLines; ++i) {
+    if (i % 100 == 0) file += "[s" + std::to_string(i / 100) + "]\r\n";
+    file += "k" + std::to_string(i) + (i % 3 ? " = " : "=") + value(i) + (i % 2 ? "\r\n" : "\n");
+  }
+  ASSERT_GT(file.size(), 5u * 64 * 1024);
+  WriteFile(kPolicyPath, file);
+  ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
+  for (int i = 0; i < kLines; ++i) {
+    const std::string section = "s" + std::to_string(i / 100);
+    const std::string key = "k" + std::to_string(i);
+    const IniEntry* entry = doc.FindEntry(section.c_str(), key.c_str());
+    ASSERT_NE(nullptr, entry) << key;
+    ASSERT_EQ(key + " = " + value(i), std::string(entry->Text().data(), entry->Text().size()));
+    ASSERT_EQ('\0', entry->Text().data()[entry->Text().size()]);
+  }
+  EXPECT_EQ(static_cast<uint32_t>(kLines / 100), doc.Sections().Count());
+}
+
 TEST_F(IniDocumentTest, LooksNamesUpIgnoringAsciiCase) {
   WriteFile(kPolicyPath, "[Main Policy]\nCvl_QEN_Opr = 3\n[\xC4Z]\nKey\xC4 = x\n");
   ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
@@ -336,16 +395,16 @@ struct KeyRecord : IniTable::Node {
 void SetKey(KeyRecord& record, const std::string& key) {
   std::memcpy(record.keyBytes, key.data(), key.size());
   record.hash = ElfHash(key);
-  record.keyOffset = static_cast<uint16_t>(reinterpret_cast<char*>(record.keyBytes) -
-                                           reinterpret_cast<char*>(&record));
+  record.keyOffset = static_cast<uint8_t>(reinterpret_cast<char*>(record.keyBytes) -
+                                          reinterpret_cast<char*>(&record));
   record.keyLength = static_cast<uint8_t>(key.size());
-  record.writtenOffset = 0;
+  record.written = record.keyBytes;
 }
 
 TEST(IniTableTest, GrowsPastSeveralPrimesKeepingEveryKeyAndTheOrder) {
   IniArena arena;
   IniTable table;
-  ASSERT_TRUE(table.Create(arena, IniArena::Lane::kEntries, 1));
+  ASSERT_TRUE(table.Create(arena, 1));
   EXPECT_EQ(5u, table.BucketCount());
   constexpr int kKeys = 20000;
   const auto key = [](int i) { return "key" + std::to_string(i * 7919 % kKeys); };
