@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/TextConvert.h"
@@ -215,6 +216,24 @@ TEST_F(QueryTest, DestructionForgetsTheConnectionsWithoutReleasing) {
   }
   EXPECT_EQ(2u, script->LiveObjects());
   leftOver = 2;  // on the sim the machine's reset frees them, under Wine the process's end
+}
+
+TEST_F(QueryTest, OnAThreadWithoutComNothingIsMade) {
+  int32_t opened = 0;
+  int32_t firewall = 0;
+  std::thread([&] {
+    CQenQuery other;
+    opened = other.Open();
+    firewall = other.IsWindowsFireWallEnabled();
+  }).join();
+  EXPECT_EQ(platform::kCoENotInitialized, opened);
+  EXPECT_EQ(-1, firewall);
+  const std::vector<std::string> want = {
+      Line("E", "Open", "pWbemLocator.CoCreateInstance(CLSID_WbemLocator) failed!errno:800401F0"),
+      Line("E", "IsWindowsFireWallEnabled",
+           "pNetFwMgr.CoCreateInstance(CLSID_NetFwMgr) failed!errno:800401F0"),
+      Line("D", "IsWindowsFireWallEnabled", "Windows FireWall Detect failed!")};
+  EXPECT_EQ(want, Lines());
 }
 
 // --- Firewall ----------------------------------------------------------------------------------
