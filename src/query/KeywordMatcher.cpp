@@ -6,87 +6,104 @@ namespace {
 
 char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
 
-// Up to this many children a linear search beats a binary one.
-constexpr uint32_t kLinearSearchChildren = 8;
+// Up to this many children a linear search beats a binary one and a row is not worth its
+// memory.
+constexpr uint32_t kLinearSearchChildren = 16;
 
 }  // namespace
 
-CKeywordMatcher::CKeywordMatcher() : nodes(1), labels(1) {}
+CKeywordMatcher::CKeywordMatcher() : CKeywordMatcher(std::set<std::u16string>()) {}
 
 CKeywordMatcher::CKeywordMatcher(const std::set<std::u16string>& keywords)
     : keywordCount(keywords.size()) {
-  // The trie in the order its nodes are made: the keywords come sorted, so each shares its
-  // common prefix with the one before and adds the rest as new nodes. The children of a node
-  // are therefore made in the order of their labels.
-  std::vector<uint32_t> parent{kRoot};
-  std::vector<char16_t> label{0};
-  std::vector<uint8_t> terminal{0};
-  std::vector<uint32_t> path{kRoot};  // the nodes of the keyword before, by depth
-  std::u16string_view previous;
+  // The keywords side by side in one buffer, in their sorted order: the set's strings lie all
+  // over the heap, and each depth below reads a unit of every keyword that is deeper.
+  struct Key {
+    uint32_t offset;
+    uint32_t length;
+  };
+  // A node stands for each unit of a keyword past what it shares with the keyword before.
+  std::vector<Key> sorted;
+  sorted.reserve(keywords.size());
+  std::u16string units;
+  size_t nodeCount = 1;
   for (const std::u16string& keyword : keywords) {
+    const std::u16string_view previous =
+        sorted.empty() ? std::u16string_view()
+                       : std::u16string_view(units).substr(sorted.back().offset);
     const size_t limit = std::min(previous.size(), keyword.size());
     size_t common = 0;
     while (common < limit && previous[common] == keyword[common]) ++common;
-    path.resize(common + 1);
-    for (size_t depth = common; depth < keyword.size(); ++depth) {
-      path.push_back(static_cast<uint32_t>(parent.size()));
-      parent.push_back(path[depth]);
-      label.push_back(keyword[depth]);
-      terminal.push_back(0);
-    }
-    terminal[path.back()] = 1;
-    previous = keyword;
+    nodeCount += keyword.size() - common;
+    sorted.push_back(Key{static_cast<uint32_t>(units.size()), static_cast<uint32_t>(keyword.size())});
+    units += keyword;
   }
+  nodes.reserve(nodeCount);
+  labels.reserve(nodeCount);
 
-  // Each node's children, grouped by parent in the order they were made.
-  const size_t count = parent.size();
-  std::vector<uint32_t> childStart(count + 1, 0);
-  for (size_t node = 1; node < count; ++node) ++childStart[parent[node] + 1];
-  for (size_t node = 0; node < count; ++node) childStart[node + 1] += childStart[node];
-  std::vector<uint32_t> children(count);
-  {
-    std::vector<uint32_t> cursor(childStart.begin(), childStart.end() - 1);
-    for (size_t node = 1; node < count; ++node)
-      children[cursor[parent[node]]++] = static_cast<uint32_t>(node);
-  }
-
-  // Numbered breadth first: order[number] is the node made as that number.
-  std::vector<uint32_t> order{kRoot};
-  std::vector<uint32_t> number(count, kRoot);
-  order.reserve(count);
-  nodes.resize(count);
-  labels.resize(count);
-  for (size_t i = 0; i < order.size(); ++i) {
-    const uint32_t made = order[i];
-    nodes[i].first = static_cast<uint32_t>(order.size());
-    nodes[i].count = childStart[made + 1] - childStart[made];
-    for (uint32_t c = childStart[made]; c < childStart[made + 1]; ++c) {
-      number[children[c]] = static_cast<uint32_t>(order.size());
-      order.push_back(children[c]);
-    }
-    labels[i] = label[made];
-  }
-
-  // Failure links, breadth first, so the links of every shallower node are there already.
-  nodes[kRoot].output = terminal[kRoot];
-  for (size_t i = 1; i < count; ++i) {
-    const uint32_t up = number[parent[order[i]]];
-    uint32_t fail = kRoot;
-    if (up != kRoot) {
-      for (uint32_t at = nodes[up].fail;; at = nodes[at].fail) {
-        if (const uint32_t next = Child(at, labels[i]); next != kRoot) {
-          fail = next;
-          break;
-        }
-        if (at == kRoot) break;
+  // Built a depth at a time: the keywords below a node are a run of them, split by their unit
+  // at the node's depth into the runs of its children, in the order of their labels. So nodes
+  // are made breadth first with their children consecutive, and every shallower node is
+  // complete when a node needs it: its failure link is a step from its parent's, and its row,
+  // where it has no child, the steps from its own link.
+  struct Run {
+    uint32_t begin;
+    uint32_t end;
+  };
+  std::vector<Run> runs{{0, static_cast<uint32_t>(sorted.size())}};  // of the depth's nodes
+  std::vector<Run> deeper;
+  nodes.emplace_back();
+  labels.push_back(0);
+  uint32_t depthStart = kRoot;  // the number of the depth's first node
+  for (uint32_t depth = 0; !runs.empty(); ++depth) {
+    deeper.clear();
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const uint32_t node = depthStart + static_cast<uint32_t>(k);
+      uint32_t at = runs[k].begin;
+      const uint32_t end = runs[k].end;
+      // A keyword that ends at the node sorts first among those below it.
+      const bool ends = at < end && sorted[at].length == depth;
+      if (ends) ++at;
+      nodes[node].output = ends || nodes[nodes[node].fail].output;
+      nodes[node].first = static_cast<uint32_t>(nodes.size());
+      while (at < end) {
+        const char16_t label = units[sorted[at].offset + depth];
+        uint32_t runEnd = at + 1;
+        while (runEnd < end && units[sorted[runEnd].offset + depth] == label) ++runEnd;
+        Node child;
+        child.fail = node == kRoot ? kRoot : Step(nodes[node].fail, label);
+        nodes.push_back(child);
+        labels.push_back(label);
+        deeper.push_back(Run{at, runEnd});
+        at = runEnd;
       }
+      nodes[node].count = static_cast<uint32_t>(nodes.size()) - nodes[node].first;
+      if (node == kRoot || nodes[node].count > kLinearSearchChildren) AddRow(node);
     }
-    nodes[i].fail = fail;
-    nodes[i].output = terminal[order[i]] | nodes[fail].output;
+    depthStart += static_cast<uint32_t>(runs.size());
+    runs.swap(deeper);
   }
 }
 
-// The child of node with the label, or kRoot (never a child) when it has none.
+void CKeywordMatcher::AddRow(uint32_t node) {
+  const uint32_t row = static_cast<uint32_t>(rows.size());
+  rows.resize(rows.size() + kRowUnits, kRoot);
+  if (node != kRoot) {
+    // Where the node has no child it goes where its failure link goes; that link's row, when
+    // it has one, says so for every unit at once.
+    const uint32_t fail = nodes[node].fail;
+    if (nodes[fail].row != kNoRow) {
+      std::copy_n(rows.begin() + nodes[fail].row, kRowUnits, rows.begin() + row);
+    } else {
+      for (char16_t unit = 0; unit < kRowUnits; ++unit) rows[row + unit] = Step(fail, unit);
+    }
+  }
+  const Node& at = nodes[node];
+  for (uint32_t child = at.first; child < at.first + at.count; ++child)
+    if (labels[child] < kRowUnits) rows[row + labels[child]] = child;
+  nodes[node].row = row;
+}
+
 uint32_t CKeywordMatcher::Child(uint32_t node, char16_t label) const {
   const Node& at = nodes[node];
   const char16_t* begin = labels.data() + at.first;
@@ -101,19 +118,25 @@ uint32_t CKeywordMatcher::Child(uint32_t node, char16_t label) const {
   return found == end ? kRoot : at.first + static_cast<uint32_t>(found - begin);
 }
 
+uint32_t CKeywordMatcher::Step(uint32_t node, char16_t unit) const {
+  for (;;) {
+    const Node& at = nodes[node];
+    if (unit < kRowUnits && at.row != kNoRow) return rows[at.row + unit];
+    if (const uint32_t next = Child(node, unit); next != kRoot) return next;
+    if (node == kRoot) return kRoot;
+    node = at.fail;
+  }
+}
+
 bool CKeywordMatcher::Matches(std::u16string_view name) const {
   if (nodes[kRoot].output) return true;
   uint32_t state = kRoot;
   for (const char16_t unit : name) {
-    const char16_t c = FoldAscii(unit);
-    for (;;) {
-      if (const uint32_t next = Child(state, c); next != kRoot) {
-        state = next;
-        break;
-      }
-      if (state == kRoot) break;
-      state = nodes[state].fail;
-    }
+    const char16_t folded = FoldAscii(unit);
+    // Most steps are one look-up in a row; the root's is the first, found without reading its
+    // node, which is where most steps of a name that holds no keyword start.
+    const uint32_t row = folded >= kRowUnits ? kNoRow : state == kRoot ? 0 : nodes[state].row;
+    state = row != kNoRow ? rows[row + folded] : Step(state, folded);
     if (nodes[state].output) return true;
   }
   return false;
