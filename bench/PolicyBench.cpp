@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/IniDocument.h"
+#include "platform/sim/Sim.h"
 #include "policy/ConfigParser.h"
 
 namespace {
@@ -30,13 +31,15 @@ struct PolicyFiles {
   std::string list;          // 10,000 products
   std::string main;          // all of them legal
   std::string claimingList;  // sections claiming 10,000 keywords each
+  // A host file as the seam names it: through Z:, as Wine maps it.
   std::u16string Wide(const std::string& path) const {
-    return std::filesystem::path(path).u16string();
+    return u"Z:" + std::filesystem::path(path).u16string();
   }
 };
 
 const PolicyFiles& TheFiles() {
   static const PolicyFiles files = [] {
+    sim::MapDrive(u'Z', "/");
     PolicyFiles out{TempPath("avlist.ini"), TempPath("nacpolicy.ini"), TempPath("claiming.ini")};
     std::string list = "[config]\r\ncount=" + std::to_string(kProducts) + "\r\n";
     std::string main =
@@ -74,7 +77,7 @@ const PolicyFiles& TheFiles() {
 void BM_ListLoadFileFloor(benchmark::State& state) {
   for (auto _ : state) {
     corvalelib::IniDocument doc;
-    if (doc.LoadFile(TheFiles().list.c_str()) != 0) state.SkipWithError("LoadFile failed");
+    if (doc.LoadFile(("Z:" + TheFiles().list).c_str()) != 0) state.SkipWithError("LoadFile failed");
   }
   state.SetItemsProcessed(state.iterations() * kProducts);
 }

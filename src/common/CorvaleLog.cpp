@@ -222,6 +222,20 @@ void SetupLogging(Log& log) {
   log.AddProvider(std::make_unique<ExternalWindowLogProvider>(), u"wnd");
 }
 
+// The configuration watcher. Its pause ends as soon as a stop is requested, so that Join finds
+// it ended instead of terminating a thread that may hold the configuration's lock, the log's
+// or the heap's.
+int32_t LogConfig::ThreadStart() {
+  for (;;) {
+    if (StopRequested()) {
+      CVL_LOG(kLogDetail, u"LogConfig thread is exit now!");
+      return 0;
+    }
+    CheckConfig();
+    WaitStop(kPollIntervalMs);
+  }
+}
+
 CommonLog* ModuleLog() { return moduleLog.load(std::memory_order_acquire); }
 void InstallModuleLog(CommonLog* log) { moduleLog.store(log, std::memory_order_release); }
 

@@ -1,11 +1,34 @@
 #include "common/LogConfig.h"
 
+#include <vector>
+
+#include "common/IniDocument.h"
+#include "common/TextConvert.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 
 namespace corvalelib {
 
+namespace {
+
+bool SameTime(const platform::SystemTime& a, const platform::SystemTime& b) {
+  return a.year == b.year && a.month == b.month && a.dayOfWeek == b.dayOfWeek && a.day == b.day &&
+         a.hour == b.hour && a.minute == b.minute && a.second == b.second &&
+         a.milliseconds == b.milliseconds;
+}
+
+std::u16string Setting(AnsiStringView text) {
+  std::u16string wide = AnsiToWide(text);
+  if (wide.size() > LogConfig::kSettingChars) wide.resize(LogConfig::kSettingChars);
+  return wide;
+}
+
+}  // namespace
+
 LogConfig::LogConfig() = default;
-LogConfig::~LogConfig() = default;
+// The watcher reads this class's members: it ends before they go.
+LogConfig::~LogConfig() { StopAndJoin(); }
+CommonConfig::~CommonConfig() { StopAndJoin(); }
 
 int32_t LogConfig::Setup(int32_t newLevel, int32_t newProviderId, const char16_t* fileName,
                          const char16_t* newSectionName) {
@@ -16,6 +39,33 @@ int32_t LogConfig::Setup(int32_t newLevel, int32_t newProviderId, const char16_t
   sectionName = newSectionName;
   logDirectory = GetLogDirectory();
   return 0;
+}
+
+// The watcher's body is in CorvaleLog.cpp, whose name its line shows.
+
+int32_t LogConfig::CheckConfig() {
+  Lock guard(configLock);
+  platform::FileAttributeData attributes;
+  if (!platform::GetFileAttributesEx(kConfigFilePath, &attributes)) return 0;
+  platform::SystemTime written;
+  if (!platform::FileTimeToSystemTime(attributes.lastWriteTime, &written)) return 0;
+  // Starts at all zeros, so that the first poll that finds the file loads it.
+  if (SameTime(written, lastWriteTime)) return 0;
+  lastWriteTime = written;
+  LoadConfig();
+  return 1;
+}
+
+int32_t CommonConfig::LoadConfig() {
+  IniDocument file;
+  file.LoadFile(WideToAnsi(kConfigFilePath));
+  const AnsiString section = WideToAnsi(sectionName.c_str());
+  // Folded to lower case by the reader, as its lookups fold them.
+  const std::vector<AnsiString> keys = file.GetKeyNames(section);
+  settings.clear();
+  for (const AnsiString& key : keys)
+    settings[Setting(key)] = Setting(file.GetString(section, key, ""));
+  return file.Clear();
 }
 
 std::u16string LogConfig::GetLogFilePath() const { return logDirectory + logFileName; }

@@ -1,5 +1,7 @@
 // The log configuration: what the log reads (level, current sink, file name and directory,
-// settings) and the registry of sink names. The configuration watcher thread builds on it.
+// settings) and the registry of sink names. It is a thread too: its watcher, when started,
+// polls "c:\config.ini" and reloads the settings whenever the file's last-write time changes.
+// Nothing in the module starts it.
 #pragma once
 
 #include <atomic>
@@ -8,20 +10,31 @@
 #include <string>
 
 #include "common/Lock.h"
+#include "common/Thread.h"
 #include "platform/Types.h"
 
 namespace corvalelib {
 
-class LogConfig {
+class LogConfig : public WinThread {
  public:
-  LogConfig();
-  virtual ~LogConfig();
-  LogConfig(const LogConfig&) = delete;
-  LogConfig& operator=(const LogConfig&) = delete;
+  static constexpr char16_t kConfigFilePath[] = u"c:\\config.ini";
+  static constexpr uint32_t kPollIntervalMs = 2000;
+  // A key or a value holds at most this many characters.
+  static constexpr size_t kSettingChars = 1024;
 
+  LogConfig();
+  ~LogConfig() override;
+
+  // The watcher: polls the configuration file every kPollIntervalMs until a stop is requested.
+  int32_t ThreadStart() override;
   // Returns 2 and changes nothing when a name is null; the sink id is not validated.
   virtual int32_t Setup(int32_t level, int32_t providerId, const char16_t* fileName,
                         const char16_t* sectionName);
+  // Reads the section's keys into the settings map; the caller holds configLock.
+  virtual int32_t LoadConfig() = 0;
+  // One poll: reloads when the file's last-write time differs from the last one loaded; 1 when
+  // it did, 0 when the file is unchanged or cannot be read (the settings stay).
+  virtual int32_t CheckConfig();
 
   std::u16string GetLogFilePath() const;
   // 1 for "file", 2 for "vsdebug", 3 for "wnd", the next free id from 4 for any other name;
@@ -53,6 +66,11 @@ class LogConfig {
   std::map<std::u16string, int32_t> providerNames;
 };
 
-class CommonConfig : public LogConfig {};
+class CommonConfig : public LogConfig {
+ public:
+  // Stops the watcher before LoadConfig goes with this class.
+  ~CommonConfig() override;
+  int32_t LoadConfig() override;
+};
 
 }  // namespace corvalelib

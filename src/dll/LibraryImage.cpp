@@ -14,7 +14,9 @@ struct ForgetCurrent {
 }  // namespace
 
 LibraryImage::LibraryImage() = default;
-LibraryImage::~LibraryImage() = default;
+// The watcher logs through the image's log and reads the configuration: it ends while both
+// are there, before the members go.
+LibraryImage::~LibraryImage() { config.StopAndJoin(); }
 
 bool LibraryImage::Load() {
   if (current.load()) return true;

@@ -1,5 +1,6 @@
-// The static objects of a loaded QEN.dll, built and torn down in this order: the edition
-// record, the log configuration, the log, the text pool of UriReader, the application object.
+// The static objects of a loaded QEN.dll, built in this order: the edition record, the log
+// configuration, the log, the text pool of UriReader, the application object; torn down in the
+// reverse order, after the configuration's watcher (when something started it) has ended.
 // DllMain loads and unloads the image; native tests and the Linux host do the same, so each starts
 // from a fresh load.
 #pragma once
@@ -25,6 +26,7 @@ class LibraryImage {
   static LibraryImage* Current();
 
   CQENApp& App() { return app; }
+  corvalelib::CommonConfig& Config() { return config; }
 
   ~LibraryImage();
 

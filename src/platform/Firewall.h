@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/Com.h"
+#include "platform/Types.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-// Critical sections and unnamed kernel mutexes.
+// Critical sections, unnamed kernel mutexes and events, and the wait for any waitable object.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,11 @@ class CriticalSection {
 // CreateMutexW(nullptr, FALSE, nullptr): null on failure.
 MutexHandle CreateMutex();
 bool ReleaseMutex(MutexHandle mutex);
+
+// CreateEventW(nullptr, manualReset, initialState, nullptr): null on failure. A wait takes the
+// signal of an auto-reset event; a manual-reset one stays signalled for every waiter.
+EventHandle CreateEvent(bool manualReset, bool initialState);
+bool SetEvent(EventHandle event);
 
 // WaitForSingleObject: kWaitObject0, kWaitAbandoned (the owner ended without releasing; the
 // caller now owns the mutex), kWaitTimeout or kWaitFailed (with the last error set).

@@ -11,6 +11,7 @@
 
 #include "platform/Automation.h"
 #include "platform/Com.h"
+#include "platform/Types.h"
 
 namespace platform {
 
@@ -32,17 +33,6 @@ void ComRelease(WbemClassObject* object);
 inline constexpr int32_t kWbemFlagReturnImmediately = 0x10;
 inline constexpr int32_t kWbemFlagForwardOnly = 0x20;
 inline constexpr int32_t kWbemInfinite = -1;
-
-// WBEMSTATUS values the seam gives.
-inline constexpr int32_t kWbemSFalse = 1;  // Next: no object left
-inline constexpr int32_t kWbemEFailed = static_cast<int32_t>(0x80041001u);
-inline constexpr int32_t kWbemENotFound = static_cast<int32_t>(0x80041002u);
-inline constexpr int32_t kWbemEAccessDenied = static_cast<int32_t>(0x80041003u);
-inline constexpr int32_t kWbemEInvalidParameter = static_cast<int32_t>(0x80041008u);
-inline constexpr int32_t kWbemETypeMismatch = static_cast<int32_t>(0x80041005u);
-inline constexpr int32_t kWbemEInvalidNamespace = static_cast<int32_t>(0x8004100Eu);
-inline constexpr int32_t kWbemEInvalidQuery = static_cast<int32_t>(0x80041017u);
-inline constexpr int32_t kWbemEInvalidQueryType = static_cast<int32_t>(0x80041018u);
 
 // CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_ALL, IID_IWbemLocator).
 int32_t CreateWbemLocator(WbemLocator** locator);

@@ -21,9 +21,14 @@ bool SameName(std::u16string_view name, std::u16string_view lowerCase) {
 
 }  // namespace
 
-PolicyFileRole PolicyFileRoleOf(std::u16string_view fileName) {
+std::u16string_view TrimPolicyFileName(std::u16string_view fileName) {
   while (!fileName.empty() && IsSpace(fileName.front())) fileName.remove_prefix(1);
   while (!fileName.empty() && IsSpace(fileName.back())) fileName.remove_suffix(1);
+  return fileName;
+}
+
+PolicyFileRole PolicyFileRoleOf(std::u16string_view fileName) {
+  fileName = TrimPolicyFileName(fileName);
   struct Known {
     std::u16string_view name;
     PolicyFileRole role;

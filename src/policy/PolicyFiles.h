@@ -14,3 +14,6 @@ enum class PolicyFileRole {
 
 // fileName is the base name with its extension, without a directory.
 PolicyFileRole PolicyFileRoleOf(std::u16string_view fileName);
+
+// The name without the white space before and after it, as PolicyFileRoleOf compares it.
+std::u16string_view TrimPolicyFileName(std::u16string_view fileName);

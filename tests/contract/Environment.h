@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Types.h"
@@ -37,6 +38,14 @@ struct WmiSample {
 };
 WmiSample ProvideWmiSample();
 
+// The names raised for a debugger (the exception 0x406D1388) since ResetPlatform, as a handler
+// in the process sees them.
+struct ThreadName {
+  uint32_t threadId;
+  std::string name;
+};
+std::vector<ThreadName> ThreadNamesSeen();
+
 // Gives the calling thread a message queue, as PeekMessage does on Windows.
 void CreateMessageQueue();
 // Whether a queue refuses posts beyond Windows' default quota of 10,000 waiting messages:
@@ -59,5 +68,33 @@ struct CopyData {
   std::string bytes;
 };
 std::vector<CopyData> CopyDataReceived(platform::WindowHandle window);
+
+// The trustees of the named mapping's access list as SDDL names them ("SY BA IU"), in order.
+std::u16string MappingTrustees(const std::u16string& name);
+
+// The trustees of the access list of a descriptor in SDDL, in order, separated by spaces.
+inline std::u16string TrusteesOf(std::u16string_view sddl) {
+  std::u16string trustees;
+  for (size_t close; (close = sddl.find(u')')) != std::u16string_view::npos;
+       sddl.remove_prefix(close + 1)) {
+    const std::u16string_view entry = sddl.substr(0, close);
+    const size_t semicolon = entry.rfind(u';');
+    if (semicolon == std::u16string_view::npos) continue;
+    if (!trustees.empty()) trustees += u' ';
+    trustees += entry.substr(semicolon + 1);
+  }
+  return trustees;
+}
+// Removes a key below HKEY_LOCAL_MACHINE with everything below it; nothing if there is none.
+void RemoveRegistryKey(const std::u16string& path);
+
+// A service of the test's own, installed stopped with demand start (on Windows the tests'
+// service program: it runs until it is stopped). With pendingStart its start stays pending,
+// on Windows for about 1.5 s before the service stops by itself. False when it could not be
+// installed.
+bool InstallTestService(const std::u16string& name, const std::u16string& displayName,
+                        bool pendingStart);
+// Stops the service if it runs (waiting a bounded time) and removes it.
+void RemoveTestService(const std::u16string& name);
 
 }  // namespace contract

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "platform/Files.h"
+#include "platform/Services.h"
 #include "platform/sim/Sim.h"
 #include "tests/contract/Environment.h"
 
@@ -44,6 +45,13 @@ WmiSample ProvideWmiSample() {
   return sample;
 }
 
+std::vector<ThreadName> ThreadNamesSeen() {
+  std::vector<ThreadName> names;
+  for (const sim::ThreadName& raised : sim::ThreadNamesRaised())
+    names.push_back(ThreadName{raised.threadId, raised.name});
+  return names;
+}
+
 void CreateMessageQueue() { sim::CreateMessageQueue(); }
 
 bool QueueHasPostQuota() { return true; }
@@ -68,5 +76,23 @@ std::vector<CopyData> CopyDataReceived(platform::WindowHandle window) {
       out.push_back(CopyData{c.identifier, std::string(c.bytes.begin(), c.bytes.end())});
   return out;
 }
+
+std::u16string MappingTrustees(const std::u16string& name) {
+  return TrusteesOf(sim::MappingDescriptor(name));
+}
+
+void RemoveRegistryKey(const std::u16string& path) { sim::DeleteRegistryKey(path); }
+
+bool InstallTestService(const std::u16string& name, const std::u16string& displayName,
+                        bool pendingStart) {
+  sim::Service service;
+  service.displayName = displayName;
+  service.binaryPath = u"C:\\Program Files\\QEN Tests\\qen_test_service.exe";
+  if (pendingStart) service.startOutcome = sim::StartOutcome::kStaysPending;
+  sim::SetService(name, service);
+  return true;
+}
+
+void RemoveTestService(const std::u16string& name) { sim::RemoveService(name); }
 
 }  // namespace contract

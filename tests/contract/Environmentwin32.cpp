@@ -3,7 +3,12 @@
 
 #include "platform/win32/ThreadQueue.h"
 #include "platform/win32/Win32.h"
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "tests/contract/Environment.h"
+#include "tests/win32/TestServices.h"
 
 namespace contract {
 
@@ -37,6 +42,22 @@ LONG CALLBACK SeeDebugOutput(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+constexpr DWORD kThreadNameException = 0x406D1388;
+
+std::vector<ThreadName> names;  // under seenLock
+
+// Sees the naming exception before the seam's own handler, which is last in line.
+LONG CALLBACK SeeThreadNames(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  if (record->ExceptionCode == kThreadNameException && record->NumberParameters == 4 &&
+      record->ExceptionInformation[0] == 0x1000) {
+    std::lock_guard lock(seenLock);
+    names.push_back(ThreadName{static_cast<uint32_t>(record->ExceptionInformation[2]),
+                               reinterpret_cast<const char*>(record->ExceptionInformation[1])});
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 std::wstring TempFolder() {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -47,10 +68,13 @@ std::wstring TempFolder() {
 
 void ResetPlatform() {
   static PVOID handler = AddVectoredExceptionHandler(1, SeeDebugOutput);
+  static PVOID namesHandler = AddVectoredExceptionHandler(1, SeeThreadNames);
   (void)handler;
+  (void)namesHandler;
   {
     std::lock_guard lock(seenLock);
     seen.clear();
+    names.clear();
   }
   SetCurrentDirectoryW(TempFolder().c_str());
 }
@@ -58,6 +82,11 @@ void ResetPlatform() {
 std::vector<std::u16string> DebugOutputSeen() {
   std::lock_guard lock(seenLock);
   return seen;
+}
+
+std::vector<ThreadName> ThreadNamesSeen() {
+  std::lock_guard lock(seenLock);
+  return names;
 }
 
 namespace {
@@ -175,5 +204,40 @@ std::vector<CopyData> CopyDataReceived(platform::WindowHandle window) {
              GetWindowLongPtrW(platform::win32::ToWin(window), GWLP_USERDATA))
       ->received;
 }
+
+std::u16string MappingTrustees(const std::u16string& name) {
+  HANDLE mapping = OpenFileMappingW(READ_CONTROL, FALSE, platform::win32::W(name.c_str()));
+  if (!mapping) return u"(not opened)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::u16string trustees = u"(no descriptor)";
+  if (GetSecurityInfo(mapping, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      nullptr, nullptr, &descriptor) == ERROR_SUCCESS) {
+    wchar_t* text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+      trustees = TrusteesOf(reinterpret_cast<const char16_t*>(text));
+      LocalFree(text);
+    }
+    LocalFree(descriptor);
+  }
+  CloseHandle(mapping);
+  return trustees;
+}
+
+namespace {
+std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+}  // namespace
+
+void RemoveRegistryKey(const std::u16string& path) {
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(path).c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, Wide(path).c_str());
+}
+
+bool InstallTestService(const std::u16string& name, const std::u16string& displayName,
+                        bool pendingStart) {
+  return testservice::Install(Wide(name), Wide(displayName), SERVICE_DEMAND_START, pendingStart);
+}
+
+void RemoveTestService(const std::u16string& name) { testservice::Remove(Wide(name)); }
 
 }  // namespace contract

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,8 +23,36 @@ std::u16string StartMachine();
 void StopMachine();
 // Where a Windows path lies in the file system of this process.
 std::filesystem::path HostPath(std::u16string_view windowsPath);
+// Removes a key below HKEY_LOCAL_MACHINE with everything below it, past the seam; nothing if
+// there is none. On the sim every machine starts without the keys a test makes; Windows keeps
+// them.
+void RemoveRegistryKey(std::u16string_view path);
+
+// Sets a file's last-write time (a FILETIME: 100 ns since 1601-01-01 UTC).
+void SetLastWriteTime(std::u16string_view windowsPath, uint64_t fileTime);
+
+// A top-level window that keeps the bytes of every WM_COPYDATA it receives. On Windows it has a
+// thread of its own that pumps its messages, as a viewer in another process would.
+struct Viewer;
+Viewer* OpenViewer(const std::u16string& title);
+std::vector<std::string> ViewerReceived(Viewer* viewer);
+void CloseViewer(Viewer* viewer);
 
 }  // namespace coretest
+
+class ViewerWindow {
+ public:
+  explicit ViewerWindow(const std::u16string& title) : viewer(coretest::OpenViewer(title)) {}
+  ~ViewerWindow() { coretest::CloseViewer(viewer); }
+  ViewerWindow(const ViewerWindow&) = delete;
+  ViewerWindow& operator=(const ViewerWindow&) = delete;
+
+  // What each WM_COPYDATA brought, in order.
+  std::vector<std::string> Received() const { return coretest::ViewerReceived(viewer); }
+
+ private:
+  coretest::Viewer* viewer;
+};
 
 class CoreTest : public testing::Test {
  protected:

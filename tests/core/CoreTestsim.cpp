@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/sim/Sim.h"
 #include "tests/core/CoreTest.h"
@@ -34,6 +38,36 @@ void StopMachine() {
 
 std::filesystem::path HostPath(std::u16string_view windowsPath) {
   return sim::HostPath(windowsPath);
+}
+
+void RemoveRegistryKey(std::u16string_view path) { sim::DeleteRegistryKey(path); }
+
+void SetLastWriteTime(std::u16string_view windowsPath, uint64_t fileTime) {
+  constexpr uint64_t kUnixEpoch = 116444736000000000ull;
+  const uint64_t since1970 = fileTime - kUnixEpoch;
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(since1970 / 10000000);
+  times[1].tv_nsec = static_cast<long>(since1970 % 10000000 * 100);
+  EXPECT_EQ(0, ::utimensat(AT_FDCWD, sim::HostPath(windowsPath).c_str(), times, 0));
+}
+
+struct Viewer {
+  platform::WindowHandle window;
+};
+
+Viewer* OpenViewer(const std::u16string& title) { return new Viewer{sim::AddWindow(title)}; }
+
+std::vector<std::string> ViewerReceived(Viewer* viewer) {
+  std::vector<std::string> received;
+  for (const sim::CopyData& data : sim::CopyDataReceived())
+    if (data.window == viewer->window) received.emplace_back(data.bytes.begin(), data.bytes.end());
+  return received;
+}
+
+void CloseViewer(Viewer* viewer) {
+  sim::RemoveWindow(viewer->window);
+  delete viewer;
 }
 
 }  // namespace coretest

@@ -268,11 +268,12 @@ TEST_F(ExportTest, LifecycleHandlers) {
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(0u, messages[0].find("QenMod Started!Build Date: " __DATE__ " "));
   messages[0] = "QenMod Started!";
-  EXPECT_EQ(
-      (std::vector<std::string>{"QenMod Started!", "Initialize QEN Module!", "Offline", "Online",
-                                "Release Control!", "Cancel Release Control!", "Begin To Exit!",
-                                "Exit Completed!", "UnInitialzed Or Module has already exited!"}),
-      messages);
+  EXPECT_EQ((std::vector<std::string>{
+                "QenMod Started!", "Initialize QEN Module!",
+                "reg.Open failed!errno=2",  // no report date stored yet
+                "Offline", "Online", "Release Control!", "Cancel Release Control!",
+                "Begin To Exit!", "Exit Completed!", "UnInitialzed Or Module has already exited!"}),
+            messages);
 }
 
 class ServerEditionTest : public SimTest {

@@ -11,6 +11,8 @@
 #include "QEN.h"
 #include "common/TextConvert.h"
 #include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/Handle.h"
 #include "tools/qenhost/PayloadDecoder.h"
 
 namespace qenhost {
@@ -30,7 +32,7 @@ const char kUsage[] =
     "steps run in order; without any: --module-id 7 --policy samples/policy --test 1\n"
     "  --violation-info --exit\n"
     "  --module-id N           notification 1224 with the module id\n"
-    "  --policy DIR            ReadRule with every file of DIR\n"
+    "  --policy DIR            ReadRule with every file of DIR; shows the log lines of the load\n"
     "  --test [N]              N test cycles (TestRule), default 1\n"
     "  --notify ID[:A[:B]]     NotifyModule with numbers\n"
     "  --violation-info [CAP]  notification 1427 with a buffer of CAP characters (256)\n"
@@ -75,6 +77,21 @@ bool ReadScenario(const std::string& path, std::vector<std::string>* steps) {
     for (std::string word; words >> word;) steps->push_back(word);
   }
   return true;
+}
+
+// The module's log file (code page 936) as it is now; empty when there is none.
+std::string ModuleLogBytes() {
+  char16_t system[platform::kMaxPath] = {};
+  if (!platform::GetSystemFolderPath(system)) return {};
+  const std::u16string path = std::u16string(system) + u"\\config\\cvllog\\QEN.log";
+  platform::UniqueFileHandle file(
+      platform::CreateFile(path.c_str(), platform::FileOpenMode::kRead));
+  std::string bytes;
+  char buffer[65536];
+  uint32_t read = 0;
+  while (file && platform::ReadFile(file.get(), buffer, sizeof(buffer), &read) && read > 0)
+    bytes.append(buffer, read);
+  return bytes;
 }
 
 class Session {
@@ -171,8 +188,21 @@ class Session {
       entries[i].path[n] = 0;
       std::fprintf(out, "    %s\n", ToUtf8(entries[i].path).c_str());
     }
+    const size_t logged = ModuleLogBytes().size();
     api.readRule(entries.data(), static_cast<uint32_t>(entries.size()));
+    PrintLogSince(logged);
     Drain();
+  }
+
+  // The module's log lines written since the log had `offset` bytes (all of a log that has
+  // been rolled over meanwhile).
+  void PrintLogSince(size_t offset) {
+    const std::string bytes = ModuleLogBytes();
+    size_t start = offset <= bytes.size() ? offset : 0;
+    for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      const corvalelib::Cp936String line(bytes.data() + start, end - start);
+      std::fprintf(out, "  log: %s\n", ToUtf8(corvalelib::Cp936ToWide(line)).c_str());
+    }
   }
 
   void ViolationInfo(unsigned long capacity) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/LastError.h"
 #include "platform/Thread.h"
 #include "platform/sim/SimState.h"
 
@@ -97,10 +98,26 @@ struct Dispatcher {
   int64_t utcAtZero = ToMilliseconds(sim::kStartTime);  // UTC ms since 1970 when now was 0
   int32_t biasMinutes = 0;
   uint64_t slept = 0;
-  std::map<uint32_t, uint64_t> sleepers;  // following threads asleep: id -> wake-up time
+  // Following threads asleep on the clock: a sleep, or a timed wait for an object no thread
+  // owns, which ready() (null for a sleep) says the object would end now.
+  struct Sleeper {
+    uint64_t wake;
+    const std::function<bool()>* ready;
+  };
+  std::map<uint32_t, Sleeper> sleepers;
+
+  // Whether the thread is asleep until a later time than the clock's.
+  bool Asleep(uint32_t thread) const {
+    auto it = sleepers.find(thread);
+    if (it == sleepers.end() || it->second.wake <= now) return false;
+    const std::function<bool()>* ready = it->second.ready;
+    return !(ready && *ready && (*ready)());
+  }
 };
+// Never destroyed: a thread that is parked or left running when the process exits may still
+// wait on it.
 Dispatcher& TheDispatcher() {
-  static Dispatcher dispatcher;
+  static Dispatcher& dispatcher = *new Dispatcher;
   return dispatcher;
 }
 
@@ -187,22 +204,49 @@ void WakeWaiters() { TheDispatcher().changed.notify_all(); }
 uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
                        const std::function<std::optional<uint32_t>()>& take,
                        const std::function<uint32_t()>& owner) {
+  return WaitForObject(lock, milliseconds, take, owner, {});
+}
+
+uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
+                       const std::function<std::optional<uint32_t>()>& take,
+                       const std::function<uint32_t()>& owner, const std::function<bool()>& ready) {
   if (auto result = take()) return *result;
+  if (TerminationPending()) Park(&lock);
   if (milliseconds == 0) return platform::kWaitTimeout;
   Dispatcher& d = TheDispatcher();
   const bool finite = milliseconds != platform::kInfinite;
   const uint64_t deadline = d.now + milliseconds;
   const auto realLimit = steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  // A following thread's timed wait for what no thread owns is a sleep that the object can cut
+  // short: the clock ends it as it ends a sleep, and a host's wait on this thread sees it asleep.
+  const uint32_t self = following ? platform::GetCurrentThreadId() : 0;
+  bool asleep = false;
+  struct Awake {
+    Dispatcher& d;
+    uint32_t self;
+    bool& asleep;
+    ~Awake() {
+      if (asleep) d.sleepers.erase(self);
+    }
+  } awake{d, self, asleep};
   for (;;) {
-    if (d.virtualTime && !following) {
+    if (d.virtualTime && following && finite && owner() == 0) {
+      if (d.now >= deadline) return platform::kWaitTimeout;
+      if (!asleep) {
+        d.sleepers[self] = Dispatcher::Sleeper{deadline, &ready};
+        asleep = true;
+        d.changed.notify_all();  // a wait on this thread looks at its wake-up time
+      }
+    } else if (d.virtualTime && !following) {
       // An owner asleep on the clock releases nothing before it wakes: no real time is spent.
-      auto asleep = d.sleepers.find(owner());
-      if (asleep != d.sleepers.end() && asleep->second > d.now) {
-        if (finite && asleep->second > deadline) {
+      const uint32_t holder = owner();
+      if (d.Asleep(holder)) {
+        const uint64_t wake = d.sleepers.at(holder).wake;
+        if (finite && wake > deadline) {
           AdvanceTo(d, deadline);
           return platform::kWaitTimeout;
         }
-        AdvanceTo(d, asleep->second);
+        AdvanceTo(d, wake);
       }
     }
     if (!finite) {
@@ -213,7 +257,16 @@ uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds
       return platform::kWaitTimeout;
     }
     if (auto result = take()) return *result;
+    if (TerminationPending()) {
+      if (asleep) d.sleepers.erase(self);
+      asleep = false;
+      Park(&lock);
+    }
   }
+}
+
+void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) {
+  TheDispatcher().changed.wait(lock, done);
 }
 
 }  // namespace detail
@@ -231,6 +284,17 @@ SystemTime GetLocalTime() {
   return FromMilliseconds(UtcNow(d) - d.biasMinutes * kMsPerMinute);
 }
 
+bool FileTimeToSystemTime(uint64_t fileTime, SystemTime* systemTime) {
+  if (fileTime > 0x7FFFFFFFFFFFFFFFull) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  constexpr int64_t kMsFrom1601To1970 = 11644473600000;
+  // The 100 ns below a millisecond are dropped, as Windows drops them.
+  *systemTime = FromMilliseconds(static_cast<int64_t>(fileTime / 10000) - kMsFrom1601To1970);
+  return true;
+}
+
 uint32_t GetTickCount() {
   Dispatcher& d = TheDispatcher();
   std::lock_guard lock(d.mutex);
@@ -238,15 +302,16 @@ uint32_t GetTickCount() {
 }
 
 void Sleep(uint32_t milliseconds) {
+  if (sim::detail::TerminationPending()) sim::detail::Park(nullptr);
   Dispatcher& d = TheDispatcher();
   std::unique_lock lock(d.mutex);
   d.slept += milliseconds;
-  if (!d.virtualTime) {
-    lock.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    return;
-  }
   if (!following) {
+    if (!d.virtualTime) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      return;
+    }
     AdvanceTo(d, d.now + milliseconds);
     lock.unlock();
     std::this_thread::yield();  // let the threads the clock woke run
@@ -254,12 +319,18 @@ void Sleep(uint32_t milliseconds) {
   }
   const uint32_t self = GetCurrentThreadId();
   const uint64_t wake = d.now + milliseconds;
-  d.sleepers[self] = wake;
-  d.changed.notify_all();  // a wait on what this thread owns now looks at its wake-up time
-  d.changed.wait_until(lock, steady_clock::now() + std::chrono::milliseconds(milliseconds),
-                       [&] { return d.now >= wake || !d.virtualTime; });
-  if (d.virtualTime) AdvanceTo(d, wake);
+  const bool onClock = d.virtualTime;
+  if (onClock) {
+    d.sleepers[self] = Dispatcher::Sleeper{wake, nullptr};
+    d.changed.notify_all();  // a wait on what this thread owns now looks at its wake-up time
+  }
+  // On the real clock too it waits here, so that TerminateThread can end the sleep.
+  d.changed.wait_until(lock, steady_clock::now() + std::chrono::milliseconds(milliseconds), [&] {
+    return (onClock && (d.now >= wake || !d.virtualTime)) || sim::detail::TerminationPending();
+  });
   d.sleepers.erase(self);
+  if (sim::detail::TerminationPending()) sim::detail::Park(&lock);
+  if (d.virtualTime) AdvanceTo(d, wake);
 }
 
 }  // namespace platform

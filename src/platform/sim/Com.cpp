@@ -1,29 +1,35 @@
-// COM of the simulated Windows: the apartments threads entered, and every object handed out
-// with its reference count.
+// COM of the simulated Windows: which threads have initialised it, and how often, and every
+// object handed out as a COM interface with its reference count.
 #include "platform/Com.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
-#include <thread>
 #include <unordered_map>
 
+#include "platform/Thread.h"
 #include "platform/sim/SimState.h"
-
-namespace sim {
 
 namespace {
 
-struct ComState {
+struct Apartments {
   std::mutex mutex;
-  std::set<std::thread::id> initialized;
-  std::unordered_map<const detail::ComObject*, uint32_t> references;
+  std::map<uint32_t, uint32_t> initialisations;  // by thread id
 };
-ComState& TheCom() {
-  static ComState state;
-  return state;
+Apartments& TheApartments() {
+  static Apartments apartments;
+  return apartments;
+}
+
+struct Objects {
+  std::mutex mutex;
+  std::unordered_map<const sim::detail::ComObject*, uint32_t> references;
+};
+Objects& TheObjects() {
+  static Objects objects;
+  return objects;
 }
 
 [[noreturn]] void Stop(const char* what) {
@@ -33,50 +39,54 @@ ComState& TheCom() {
 
 }  // namespace
 
+namespace sim {
+
 size_t LiveComObjects() {
-  std::lock_guard lock(TheCom().mutex);
-  return TheCom().references.size();
+  std::lock_guard lock(TheObjects().mutex);
+  return TheObjects().references.size();
 }
 
 namespace detail {
 
 void RegisterComObject(ComObject* object) {
-  std::lock_guard lock(TheCom().mutex);
-  TheCom().references.emplace(object, 1);
+  std::lock_guard lock(TheObjects().mutex);
+  TheObjects().references.emplace(object, 1);
 }
 
 void AddRefComObject(const ComObject* object) {
-  std::lock_guard lock(TheCom().mutex);
-  auto it = TheCom().references.find(object);
-  if (it == TheCom().references.end()) Stop("AddRef");
+  std::lock_guard lock(TheObjects().mutex);
+  auto it = TheObjects().references.find(object);
+  if (it == TheObjects().references.end()) Stop("AddRef");
   ++it->second;
 }
 
 void ReleaseComObject(const ComObject* object) {
-  std::unique_ptr<const ComObject> doomed;  // destroyed outside the lock: it may release others
-  {
-    std::lock_guard lock(TheCom().mutex);
-    auto it = TheCom().references.find(object);
-    if (it == TheCom().references.end()) Stop("Release");
-    if (--it->second == 0) {
-      doomed.reset(object);
-      TheCom().references.erase(it);
-    }
+  std::unique_ptr<const ComObject> doomed;  // destroyed outside the lock
+  std::lock_guard lock(TheObjects().mutex);
+  auto it = TheObjects().references.find(object);
+  if (it == TheObjects().references.end()) Stop("Release");
+  if (--it->second == 0) {
+    TheObjects().references.erase(it);
+    doomed.reset(object);
   }
 }
 
 int32_t CheckComInitialized() {
-  std::lock_guard lock(TheCom().mutex);
-  return TheCom().initialized.count(std::this_thread::get_id()) ? platform::kSOk
-                                                                  : platform::kCoENotInitialized;
+  std::lock_guard lock(TheApartments().mutex);
+  return TheApartments().initialisations.count(platform::GetCurrentThreadId())
+             ? platform::kSOk
+             : platform::kCoENotInitialized;
 }
 
 void ResetCom() {
+  {
+    std::lock_guard lock(TheApartments().mutex);
+    TheApartments().initialisations.clear();
+  }
   std::unordered_map<const ComObject*, uint32_t> left;
   {
-    std::lock_guard lock(TheCom().mutex);
-    TheCom().initialized.clear();
-    left.swap(TheCom().references);
+    std::lock_guard lock(TheObjects().mutex);
+    left.swap(TheObjects().references);
   }
   for (const auto& [object, references] : left) delete object;
 }
@@ -87,9 +97,10 @@ void ResetCom() {
 namespace platform {
 
 int32_t CoInitialize() {
-  if (int32_t hr = sim::detail::InjectedHresult(sim::Op::kCoInitialize); Failed(hr)) return hr;
-  std::lock_guard lock(sim::TheCom().mutex);
-  return sim::TheCom().initialized.insert(std::this_thread::get_id()).second ? kSOk : kSFalse;
+  if (auto error = sim::detail::TakeFault(sim::Op::kCoInitialize))
+    return static_cast<int32_t>(*error);
+  std::lock_guard lock(TheApartments().mutex);
+  return TheApartments().initialisations[GetCurrentThreadId()]++ == 0 ? kSOk : kSFalse;
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Debugger output of the simulated Windows: every line is kept for read-back, as a listener
-// sees it with or without a debugger.
+// Debugger output of the simulated Windows: every line and every thread name is kept for
+// read-back, as a listener sees them with or without a debugger.
 #include "platform/Debug.h"
 
 #include <mutex>
@@ -14,6 +14,7 @@ struct Debugger {
   std::mutex mutex;
   bool present = false;
   sim::detail::Records<std::u16string> output;
+  sim::detail::Records<sim::ThreadName> threadNames;
 };
 Debugger& TheDebugger() {
   static Debugger debugger;
@@ -34,11 +35,17 @@ std::vector<std::u16string> DebugOutput() {
   return TheDebugger().output.Copy();
 }
 
+std::vector<ThreadName> ThreadNamesRaised() {
+  std::lock_guard lock(TheDebugger().mutex);
+  return TheDebugger().threadNames.Copy();
+}
+
 namespace detail {
 void ResetDebug() {
   std::lock_guard lock(TheDebugger().mutex);
   TheDebugger().present = false;
   TheDebugger().output.Clear();
+  TheDebugger().threadNames.Clear();
 }
 }  // namespace detail
 
@@ -54,6 +61,11 @@ void OutputDebugString(const char16_t* text) {
 bool IsDebuggerPresent() {
   std::lock_guard lock(TheDebugger().mutex);
   return TheDebugger().present;
+}
+
+void RaiseThreadNameException(const char* ansiName, uint32_t threadId) {
+  std::lock_guard lock(TheDebugger().mutex);
+  TheDebugger().threadNames.Add(sim::ThreadName{threadId, ansiName ? ansiName : ""});
 }
 
 }  // namespace platform

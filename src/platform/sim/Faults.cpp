@@ -64,9 +64,13 @@ void Reset() {
   detail::ResetFiles();
   detail::ResetMessages();
   detail::ResetOsVersion();
+  detail::ResetRegistry();
+  detail::ResetServices();
   detail::ResetSync();
+  detail::ResetThreads();
   detail::ResetClock();
   detail::ResetWindows();
+  detail::ResetSharedMemory();
   detail::ResetWmi();
   detail::ResetFirewall();
   // Last: the connections and enumerators the core still holds go with the machine.
@@ -76,6 +80,8 @@ void Reset() {
 namespace detail {
 
 std::optional<uint32_t> TakeFault(Op op) {
+  // Every operation that can fail is a point where a terminated thread stops.
+  if (TerminationPending()) Park(nullptr);
   std::lock_guard lock(FaultMutex());
   Fault& fault = Faults()[static_cast<size_t>(op)];
   if (fault.always) return fault.error;

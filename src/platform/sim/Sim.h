@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "platform/OsVersion.h"
+#include "platform/Services.h"
 #include "platform/Types.h"
 
 namespace sim {
@@ -34,8 +37,26 @@ enum class Op {
   kGetVersionEx,
   kUrlEscape,  // fails with HRESULT_FROM_WIN32 of the error
   kSysAllocString,
-  // COM, WMI and the firewall interface fail with the error as their HRESULT.
-  kCoInitialize,
+  kCreateFileMapping,
+  kOpenFileMapping,
+  kMapViewOfFile,
+  kCoInitialize,  // fails with the error as its HRESULT
+  // The registry's calls fail with their result as the error code; the last error stays.
+  kRegOpenKeyEx,
+  kRegCreateKeyEx,
+  kRegQueryValueEx,
+  kRegSetValueEx,
+  kOpenSCManager,
+  kOpenService,
+  kQueryServiceStatus,
+  kQueryServiceConfig,
+  kChangeServiceConfig,
+  kStartService,
+  kCreateThread,
+  kGetExitCodeThread,
+  kTerminateThread,
+  kCreateEvent,
+  // WMI and the firewall interface fail with the error as their HRESULT.
   kCreateWbemLocator,
   kConnectServer,
   kExecQuery,
@@ -119,6 +140,21 @@ uint64_t SleptMilliseconds();
 // --- Debugger ----------------------------------------------------------------------------
 void SetDebuggerPresent(bool present);
 std::vector<std::u16string> DebugOutput();
+// The thread names raised for a debugger (RaiseThreadNameException), with or without one.
+struct ThreadName {
+  uint32_t threadId;
+  std::string name;  // ANSI bytes
+};
+std::vector<ThreadName> ThreadNamesRaised();
+
+// --- Threads -----------------------------------------------------------------------------
+// A thread of BeginThreadEx is a host thread that follows the virtual clock from its start.
+// TerminateThread cannot kill a host thread, so it parks it: the thread is marked ended (its
+// handle signalled, its exit code set, its kernel mutexes abandoned) and goes no further than
+// its next call into the sim (a wait, a sleep, any operation that can fail), where it blocks for
+// good; TerminateThread returns once it is parked. A thread that never calls the sim again
+// cannot be terminated. Reset ends the threads that were created suspended and never resumed,
+// and joins the ended ones.
 
 // --- Windows -----------------------------------------------------------------------------
 platform::WindowHandle AddWindow(std::u16string_view title, intptr_t reply = 1);
@@ -166,6 +202,13 @@ size_t LiveHeaps();
 // BSTRs allocated and not yet freed.
 size_t LiveBstrs();
 
+// --- Shared memory ---------------------------------------------------------------------
+// The descriptor (SDDL) that the live mapping of that name was created with; empty when there
+// is none. The sim checks a descriptor's form and keeps it, but checks no access against it.
+std::u16string MappingDescriptor(std::u16string_view name);
+// Views mapped and not yet unmapped.
+size_t LiveViews();
+
 // --- COM ---------------------------------------------------------------------------------
 // Objects handed out as COM interfaces (WMI, the firewall) and not yet released. Reset frees
 // them; a Release of an object that is not live stops the process.
@@ -205,5 +248,59 @@ void SetFirewallEnabled(int16_t value);
 
 // --- Operating system --------------------------------------------------------------------
 void SetOsVersion(const platform::OsVersionInfo& info);  // default: workstation 6.1.7601
+
+// --- Registry ----------------------------------------------------------------------------
+// HKEY_LOCAL_MACHINE, holding only its "SOFTWARE" key after Reset. Paths are below it, names
+// separated by backslashes; keys and values are found by name in any case and keep the case
+// they were made with. A key handle grants the rights it was opened with: a value is read with
+// KEY_QUERY_VALUE and written with KEY_SET_VALUE, or the call fails with ERROR_ACCESS_DENIED.
+struct RegistryValue {
+  uint32_t type;
+  std::vector<uint8_t> bytes;
+};
+// Stores a value, making the missing keys of the path.
+void SetRegistryValue(std::u16string_view keyPath, std::u16string_view name, uint32_t type,
+                      std::vector<uint8_t> bytes);
+std::optional<RegistryValue> GetRegistryValue(std::u16string_view keyPath,
+                                              std::u16string_view name);
+bool RegistryKeyExists(std::u16string_view keyPath);
+// Removes a key with everything below it; its open handles then fail with ERROR_KEY_DELETED.
+void DeleteRegistryKey(std::u16string_view keyPath);
+
+// --- Services ----------------------------------------------------------------------------
+// The service control manager's database "ServicesActive", services found by name in any
+// case. After Reset it holds "wscsvc" (Security Center), running with automatic start, as a
+// booted workstation has it. A service handle grants the rights it was opened with, as on
+// Windows: querying the status needs SERVICE_QUERY_STATUS, the configuration
+// SERVICE_QUERY_CONFIG, a change SERVICE_CHANGE_CONFIG, a start SERVICE_START.
+enum class StartOutcome {
+  kRuns,          // StartService succeeds and the service runs
+  kFails,         // StartService fails with startError; the service stays stopped
+  kStaysPending,  // StartService succeeds, the service stays start-pending
+};
+struct Service {
+  uint32_t currentState = platform::kServiceStopped;
+  uint32_t startType = platform::kServiceDemandStart;
+  StartOutcome startOutcome = StartOutcome::kRuns;
+  uint32_t startError = 0;
+  std::u16string displayName;  // empty: the service's name
+  std::u16string binaryPath = u"C:\\Windows\\System32\\svchost.exe -k LocalService";
+};
+// Installs a service or replaces what a service of that name holds.
+void SetService(std::u16string_view name, const Service& service);
+std::optional<Service> GetService(std::u16string_view name);
+void RemoveService(std::u16string_view name);
+// The calls on services since Reset, in order (OpenService, QueryServiceStatus,
+// QueryServiceConfig, ChangeServiceConfig, StartService), failed ones included; the latest
+// kKeptRecords of them. service is the name as installed, or as asked for when none is.
+struct ServiceCall {
+  Op op;
+  std::u16string service;
+  bool succeeded;
+};
+std::vector<ServiceCall> ServiceCalls();
+// Called on the caller's thread by each StartService before it acts, with the service's name;
+// until the next Reset. A test may hold a start there.
+void OnServiceStart(std::function<void(std::u16string_view service)> hook);
 
 }  // namespace sim

@@ -70,6 +70,23 @@ void WakeWaiters();
 uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
                        const std::function<std::optional<uint32_t>()>& take,
                        const std::function<uint32_t()>& owner);
+// The same for an object that no thread owns (an event): a following thread's timed wait for
+// it sleeps on the clock, and ready() (which takes nothing) says whether the object would end
+// the wait now.
+uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
+                       const std::function<std::optional<uint32_t>()>& take,
+                       const std::function<uint32_t()>& owner, const std::function<bool()>& ready);
+// A real wait on the dispatcher, without time-out or clock, until done() holds.
+void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+
+// --- Threads (Thread.cpp) ------------------------------------------------------------------
+// Whether TerminateThread has ended the calling thread, which must then go no further.
+bool TerminationPending();
+// Blocks the calling thread for good once TerminateThread has ended it: abandons its mutexes,
+// signals its handle, never returns. `held` is the dispatcher lock when the caller holds it.
+[[noreturn]] void Park(std::unique_lock<std::mutex>* held);
+// The kernel mutexes the calling thread owns, abandoned (Sync.cpp).
+void AbandonOwnedMutexes();
 
 // --- COM (Com.cpp) --------------------------------------------------------------------------
 // The objects the sim hands out as COM interfaces. Every live one is known with its reference
@@ -106,6 +123,18 @@ std::u16string FromUtf8(std::string_view text);
 // Names and window titles compare as Windows compares them: letters in any case.
 char16_t FoldCase(char16_t c);
 bool SameText(std::u16string_view a, std::u16string_view b);
+// Orders names as they compare, for maps found by name in any case (registry keys, services).
+struct NameLess {
+  bool operator()(std::u16string_view a, std::u16string_view b) const {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t x = FoldCase(a[i]);
+      const char16_t y = FoldCase(b[i]);
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+};
 
 // --- Read-back -----------------------------------------------------------------------------
 // Keeps the latest kKeptRecords and counts the ones it let go, so that long runs stay flat.
@@ -136,9 +165,13 @@ void ResetDebug();
 void ResetFiles();
 void ResetMessages();
 void ResetOsVersion();
+void ResetRegistry();
+void ResetServices();
 void ResetSync();
+void ResetThreads();
 void ResetClock();
 void ResetWindows();
+void ResetSharedMemory();
 void ResetCom();
 void ResetWmi();
 void ResetFirewall();

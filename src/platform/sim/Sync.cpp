@@ -1,12 +1,13 @@
-// Critical sections and kernel mutexes of the simulated Windows. A mutex whose owning thread
-// ends without releasing it is handed to the next waiter as abandoned, as Windows does. Waits
-// keep to the rule of the virtual clock (Clock.cpp).
+// Critical sections, kernel mutexes and events of the simulated Windows. A mutex whose owning
+// thread ends without releasing it is handed to the next waiter as abandoned, as Windows does.
+// Waits keep to the rule of the virtual clock (Clock.cpp).
 #include "platform/Sync.h"
 
 #include <atomic>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/Thread.h"
@@ -46,13 +47,40 @@ class SimMutex : public sim::detail::Object, public std::enable_shared_from_this
 // The mutexes the calling thread owns; whatever it still owns when it ends is abandoned.
 struct OwnedMutexes {
   std::vector<std::weak_ptr<SimMutex>> mutexes;
-  ~OwnedMutexes() {
+  void AbandonAll() {
     const uint32_t self = GetCurrentThreadId();
-    for (auto& weak : mutexes)
+    // Abandon takes the dispatcher's lock and leaves this list alone.
+    for (auto& weak : std::exchange(mutexes, {}))
       if (auto mutex = weak.lock()) mutex->Abandon(self);
   }
+  ~OwnedMutexes() { AbandonAll(); }
 };
 thread_local OwnedMutexes owned;
+
+class SimEvent : public sim::detail::Object {
+ public:
+  SimEvent(bool manualReset, bool signalled) : manualReset_(manualReset), signalled_(signalled) {}
+  uint32_t Wait(uint32_t milliseconds) override {
+    auto lock = sim::detail::LockDispatcher();
+    return sim::detail::WaitForObject(
+        lock, milliseconds,
+        [&]() -> std::optional<uint32_t> {
+          if (!signalled_) return std::nullopt;
+          if (!manualReset_) signalled_ = false;
+          return kWaitObject0;
+        },
+        [] { return 0u; }, [&] { return signalled_; });
+  }
+  void Set() {
+    auto lock = sim::detail::LockDispatcher();
+    signalled_ = true;
+    sim::detail::WakeWaiters();
+  }
+
+ private:
+  const bool manualReset_;
+  bool signalled_;  // under the dispatcher's lock
+};
 
 std::optional<uint32_t> SimMutex::Take(uint32_t self) {
   if (owner_ == self) {
@@ -127,6 +155,21 @@ bool ReleaseMutex(MutexHandle mutex) {
   return target->Release();
 }
 
+EventHandle CreateEvent(bool manualReset, bool initialState) {
+  if (sim::detail::Injected(sim::Op::kCreateEvent)) return nullptr;
+  return sim::detail::Insert<EventHandle>(std::make_shared<SimEvent>(manualReset, initialState));
+}
+
+bool SetEvent(EventHandle event) {
+  auto target = sim::detail::FindAs<SimEvent>(event);
+  if (!target) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  target->Set();
+  return true;
+}
+
 uint32_t WaitForSingleObject(WaitableHandle object, uint32_t milliseconds) {
   if (sim::detail::Injected(sim::Op::kWaitForSingleObject)) return kWaitFailed;
   if (TakeForcedTimeout()) return kWaitTimeout;
@@ -144,5 +187,6 @@ namespace sim {
 void TimeOutNextWaits(uint32_t times) { platform::forcedTimeouts = times; }
 namespace detail {
 void ResetSync() { platform::forcedTimeouts = 0; }
+void AbandonOwnedMutexes() { platform::owned.AbandonAll(); }
 }  // namespace detail
 }  // namespace sim

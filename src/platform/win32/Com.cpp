@@ -1,8 +1,8 @@
 #include "platform/Com.h"
 
-#include <objbase.h>
-
 #include "platform/win32/Win32.h"
+// After windows.h, which it needs.
+#include <objbase.h>
 
 namespace platform {
 

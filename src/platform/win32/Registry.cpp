@@ -4,6 +4,48 @@
 
 namespace platform {
 
+uint32_t RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
+                      RegKeyHandle* result) {
+  HKEY opened = nullptr;
+  const LSTATUS status = ::RegOpenKeyExW(win32::ToWin(key), win32::W(subKey), 0, access, &opened);
+  if (status == ERROR_SUCCESS) *result = win32::FromWin(opened);
+  return static_cast<uint32_t>(status);
+}
+
+uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
+                        RegKeyHandle* result, uint32_t* disposition) {
+  HKEY created = nullptr;
+  DWORD what = 0;
+  const LSTATUS status =
+      ::RegCreateKeyExW(win32::ToWin(key), win32::W(subKey), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        access, nullptr, &created, &what);
+  if (status == ERROR_SUCCESS) {
+    *result = win32::FromWin(created);
+    if (disposition) *disposition = what;
+  }
+  return static_cast<uint32_t>(status);
+}
+
+uint32_t RegQueryValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t* type, void* data,
+                         uint32_t* size) {
+  DWORD valueType = 0;
+  DWORD bytes = size ? *size : 0;
+  const LSTATUS status =
+      ::RegQueryValueExW(win32::ToWin(key), win32::W(valueName), nullptr, &valueType,
+                         static_cast<BYTE*>(data), size ? &bytes : nullptr);
+  if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
+    if (type) *type = valueType;
+    if (size) *size = bytes;
+  }
+  return static_cast<uint32_t>(status);
+}
+
+uint32_t RegSetValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t type, const void* data,
+                       uint32_t size) {
+  return static_cast<uint32_t>(::RegSetValueExW(win32::ToWin(key), win32::W(valueName), 0, type,
+                                                static_cast<const BYTE*>(data), size));
+}
+
 uint32_t RegCloseKey(RegKeyHandle key) { return ::RegCloseKey(win32::ToWin(key)); }
 
 }  // namespace platform

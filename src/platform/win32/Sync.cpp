@@ -24,6 +24,11 @@ MutexHandle CreateMutex() {
   return win32::FromWin<MutexHandle>(::CreateMutexW(nullptr, FALSE, nullptr));
 }
 bool ReleaseMutex(MutexHandle mutex) { return ::ReleaseMutex(win32::ToWin(mutex)) != FALSE; }
+
+EventHandle CreateEvent(bool manualReset, bool initialState) {
+  return win32::FromWin<EventHandle>(::CreateEventW(nullptr, manualReset, initialState, nullptr));
+}
+bool SetEvent(EventHandle event) { return ::SetEvent(win32::ToWin(event)) != FALSE; }
 uint32_t WaitForSingleObject(WaitableHandle object, uint32_t milliseconds) {
   return ::WaitForSingleObject(win32::ToWin(object), milliseconds);
 }

@@ -17,16 +17,28 @@
 #include <winsvc.h>
 
 // The seam's operations carry the Windows names; the A/W macros must not rename them.
+#undef ChangeServiceConfig
 #undef CreateDirectory
+#undef CreateEvent
 #undef CreateFile
+#undef CreateFileMapping
 #undef CreateMutex
 #undef DeleteFile
 #undef GetMessage
 #undef GetModuleFileName
 #undef GetFileAttributesEx
 #undef GetVersionEx
+#undef OpenFileMapping
+#undef OpenSCManager
+#undef OpenService
 #undef OutputDebugString
 #undef PostThreadMessage
+#undef QueryServiceConfig
+#undef RegCreateKeyEx
+#undef RegOpenKeyEx
+#undef RegQueryValueEx
+#undef RegSetValueEx
+#undef StartService
 
 #include <concepts>
 #include <cstddef>

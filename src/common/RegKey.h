@@ -1,0 +1,41 @@
+// An open registry key and its REG_QWORD values, for the dates the module keeps in
+// HKEY_LOCAL_MACHINE\Software\Quillon\Corvale. Every operation returns the Windows error code
+// and logs nothing, so that each caller logs in its own words.
+//
+//   RegKey reg;
+//   uint32_t error = reg.Open(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess);
+//   if (error == platform::kErrorFileNotFound)
+//     error = reg.Create(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess);
+//   std::array<uint8_t, 8> bytes;
+//   if (error == platform::kErrorSuccess) error = reg.QueryQWORDValue(u"QenReportDate", &bytes);
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/Registry.h"
+
+namespace corvalelib {
+
+// The engine's key below HKEY_LOCAL_MACHINE, opened for reading and writing.
+inline constexpr char16_t kCorvaleKeyPath[] = u"Software\\Quillon\\Corvale";
+inline constexpr uint32_t kCorvaleKeyAccess = platform::kKeyRead | platform::kKeyWrite;
+
+class RegKey {
+ public:
+  // RegOpenKeyEx and RegCreateKeyEx (non-volatile): on success the key held before is closed
+  // and the new one held; on failure the key held stays.
+  uint32_t Open(platform::RegKeyHandle parent, const char16_t* path, uint32_t access);
+  uint32_t Create(platform::RegKeyHandle parent, const char16_t* path, uint32_t access);
+  bool IsOpen() const { return key.is_valid(); }
+
+  // The eight bytes of a REG_QWORD value. A value of another type or size is
+  // ERROR_INVALID_DATA; *bytes changes only on success.
+  uint32_t QueryQWORDValue(const char16_t* name, std::array<uint8_t, 8>* bytes) const;
+  uint32_t SetQWORDValue(const char16_t* name, const std::array<uint8_t, 8>& bytes);
+
+ private:
+  platform::UniqueRegKey key;
+};
+
+}  // namespace corvalelib

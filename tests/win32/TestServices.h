@@ -1,0 +1,34 @@
+// Installing and removing the tests' own service (TestService.cpp, beside the test programs)
+// in the real service control manager, with bounded waits so that no test hangs on it.
+#pragma once
+
+#include <string>
+
+#include "platform/win32/Win32.h"
+
+namespace testservice {
+
+// Installs the service program under the name, stopped, with the start type; a service left
+// by an earlier run under that name is removed first. With pendingStart a start stays pending
+// for about 1.5 s, then the service stops by itself. False when it could not be installed.
+bool Install(const std::wstring& name, const std::wstring& displayName, DWORD startType,
+             bool pendingStart);
+// Stops the service if it runs and deletes it; nothing when there is none.
+void Remove(const std::wstring& name);
+// Waits at most timeoutMs for the service to reach the state; the last state seen (0 when it
+// cannot be queried).
+DWORD WaitForState(const std::wstring& name, DWORD state, DWORD timeoutMs);
+
+// Removes the service when it goes out of scope, whatever the test's outcome.
+class Installed {
+ public:
+  explicit Installed(std::wstring name) : name(std::move(name)) {}
+  ~Installed() { Remove(name); }
+  Installed(const Installed&) = delete;
+  Installed& operator=(const Installed&) = delete;
+
+ private:
+  std::wstring name;
+};
+
+}  // namespace testservice
