@@ -97,6 +97,10 @@ CQenQuery::CQenQuery() = default;
 // crash, so the connections are forgotten instead. Only Disconnect and Open release them.
 CQenQuery::~CQenQuery() {
   products.clear();
+  DropConnections();
+}
+
+void CQenQuery::DropConnections() {
   (void)m_pWbemSecurityCenter.detach();
   (void)m_pWbemSecurityCenter2.detach();
 }

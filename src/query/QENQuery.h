@@ -37,7 +37,7 @@ class CQenQuery {
   CQenQuery();
   CQenQuery(const CQenQuery&) = delete;
   CQenQuery& operator=(const CQenQuery&) = delete;
-  // Forgets the connections without releasing them (see the definition).
+  // Empties the inventory and drops the connections (DropConnections).
   virtual ~CQenQuery();
 
   // Connects both namespaces: S_OK when root\SecurityCenter is connected (also when it was
@@ -46,6 +46,9 @@ class CQenQuery {
   virtual int32_t Open();
   // Releases and forgets both connections.
   void Disconnect();
+  // Forgets both connections without releasing them: for the module's exit and unload, where
+  // a release may call into an apartment that is not the caller's, or under the loader lock.
+  void DropConnections();
   bool IsOpened() const { return static_cast<bool>(m_pWbemSecurityCenter); }
 
   // The firewall of the current profile through the Windows Firewall interface.
