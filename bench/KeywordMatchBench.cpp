@@ -24,10 +24,10 @@ constexpr int kNames = 50;
 // installed names are made of other syllables of the same letters: they run deep into the
 // automaton and hold no keyword unless one is put there, so every scan reads the whole name.
 const std::vector<const char*> kKeywordSyllables = {
-    "an",  "ti", "vi", "rus", "sec", "ur", "it",  "y",   "de", "fen", "der", "pro",
-    "tec", "on", "end", "po", "int", "sh", "eld", "gu",  "ard", "nor", "th", "wi",
-    "nd",  "co", "to", "so", "fab", "ri", "kam", "lit", "war", "zen", "ix", "cor"};
-const std::vector<const char*> kNameSyllables = {"ab", "ex", "om", "ul",  "ka",  "mo",
+    "an",  "ti", "vi",  "rus", "sec", "ur", "it",  "y",   "de",  "fen", "der", "pro",
+    "tec", "on", "end", "po",  "int", "sh", "eld", "gu",  "ard", "nor", "th",  "wi",
+    "nd",  "co", "to",  "so",  "fab", "ri", "kam", "lit", "war", "zen", "ix",  "cor"};
+const std::vector<const char*> kNameSyllables = {"ab",  "ex",  "om",  "ul",  "ka",  "mo",
                                                  "bel", "ros", "ven", "qua", "lum", "ges"};
 
 std::u16string Word(std::mt19937& random, const std::vector<const char*>& syllables, int count) {

@@ -35,7 +35,8 @@ CKeywordMatcher::CKeywordMatcher(const std::set<std::u16string>& keywords)
     size_t common = 0;
     while (common < limit && previous[common] == keyword[common]) ++common;
     nodeCount += keyword.size() - common;
-    sorted.push_back(Key{static_cast<uint32_t>(units.size()), static_cast<uint32_t>(keyword.size())});
+    sorted.push_back(
+        Key{static_cast<uint32_t>(units.size()), static_cast<uint32_t>(keyword.size())});
     units += keyword;
   }
   nodes.reserve(nodeCount);

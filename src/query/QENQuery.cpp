@@ -185,8 +185,8 @@ int32_t CQenQuery::CheckFirewallBySC() {
         std::u16string name;
         bool enabled = false;
         if (int32_t got = ReadText(object, u"displayName", &name); Failed(got)) {
-          QEN_LOG(kLogError, u"pWbemClsObj->Get(L\"displayName\", 0, &vtProp, 0, 0) failed!errno:%p\n",
-                  got);
+          QEN_LOG(kLogError,
+                  u"pWbemClsObj->Get(L\"displayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
         } else if (got = ReadFlag(object, u"enabled", &enabled); Failed(got)) {
           QEN_LOG(kLogError, u"pWbemClsObj->Get(L\"enabled\", 0, &vtProp, 0, 0) failed!errno:%p\n",
                   got);
@@ -223,8 +223,8 @@ int32_t CQenQuery::CheckFirewallBySC2() {
         std::u16string name;
         int32_t state = 0;
         if (int32_t got = ReadText(object, u"displayName", &name); Failed(got)) {
-          QEN_LOG(kLogError, u"pWbemClsObj->Get(L\"displayName\", 0, &vtProp, 0, 0) failed!errno:%p\n",
-                  got);
+          QEN_LOG(kLogError,
+                  u"pWbemClsObj->Get(L\"displayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
         } else if (got = ReadInteger(object, u"ProductState", &state); Failed(got)) {
           QEN_LOG(kLogError,
                   u"pWbemClsObj->Get(L\"ProductState\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
@@ -292,8 +292,8 @@ bool CQenQuery::RefreshAntiVirusProductBySC(std::vector<AvProduct>* list) {
         bool upToDate = false;
         bool active = false;
         if (int32_t got = ReadText(object, u"DisplayName", &entry.name); Failed(got)) {
-          QEN_LOG(kLogError, u"pWbemClsObj->Get(L\"DisplayName\", 0, &vtProp, 0, 0) failed!errno:%p\n",
-                  got);
+          QEN_LOG(kLogError,
+                  u"pWbemClsObj->Get(L\"DisplayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
         } else if (got = ReadFlag(object, u"ProductUptoDate", &upToDate); Failed(got)) {
           QEN_LOG(kLogError,
                   u"pWbemClsObj->Get(L\"ProductUptoDate\", 0, &vtProp, 0, 0) failed!errno:%p\n",
@@ -337,8 +337,8 @@ bool CQenQuery::RefreshAntiVirusProductBySC2(std::vector<AvProduct>* list) {
         AvProduct entry;
         int32_t state = 0;
         if (int32_t got = ReadText(object, u"DisplayName", &entry.name); Failed(got)) {
-          QEN_LOG(kLogError, u"pWbemClsObj->Get(L\"DisplayName\", 0, &vtProp, 0, 0) failed!errno:%p\n",
-                  got);
+          QEN_LOG(kLogError,
+                  u"pWbemClsObj->Get(L\"DisplayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
         } else if (got = ReadInteger(object, u"ProductState", &state); Failed(got)) {
           QEN_LOG(kLogError,
                   u"pWbemClsObj->Get(L\"ProductState\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
@@ -380,8 +380,8 @@ void CQenQuery::FilterAntiVirusProduct() {
       QEN_LOG(kLogDetail,
               u"AV:%s UpToDate:%u Active:%u from SC%u is replaced by AV:%s UpToDate:%u Active:%u "
               u"from SC%u\n",
-              entry.name, entry.UpToDate, entry.Active, entry.source, keeper.name,
-              keeper.UpToDate, keeper.Active, keeper.source);
+              entry.name, entry.UpToDate, entry.Active, entry.source, keeper.name, keeper.UpToDate,
+              keeper.Active, keeper.source);
     } else {
       QEN_LOG(kLogDetail, u"Add AV:%s UpToDate:%u Active:%u\n", entry.name, entry.UpToDate,
               entry.Active);

@@ -38,8 +38,7 @@ class WmiContract : public testing::Test {
     UniqueBstr query(SysAllocString((u"SELECT * FROM " + className).c_str()));
     ComPtr<WbemEnumerator> enumerator;
     EXPECT_EQ(kSOk, ExecQuery(services.get(), language.get(), query.get(),
-                              kWbemFlagForwardOnly | kWbemFlagReturnImmediately,
-                              enumerator.put()));
+                              kWbemFlagForwardOnly | kWbemFlagReturnImmediately, enumerator.put()));
     return enumerator;
   }
   ComPtr<WbemClassObject> TheObject() {
@@ -100,8 +99,10 @@ TEST_F(WmiContract, APropertyComesInItsOwnTypeOrNotAtAll) {
     uint16_t vt;
   };
   const Case cases[] = {
-      {u"Caption", kSOk, kVtBstr},       {u"caption", kSOk, kVtBstr},
-      {u"Primary", kSOk, kVtBool},       {u"OSLanguage", kSOk, kVtI4},
+      {u"Caption", kSOk, kVtBstr},
+      {u"caption", kSOk, kVtBstr},
+      {u"Primary", kSOk, kVtBool},
+      {u"OSLanguage", kSOk, kVtI4},
       {u"QenNoSuchProperty", kWbemENotFound, kVtEmpty},  // the variant left as it was
   };
   for (const Case& c : cases) {

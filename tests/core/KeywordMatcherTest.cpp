@@ -35,19 +35,19 @@ TEST(KeywordMatcherTest, MatchesAsTheSubstringRuleDoes) {
       {{u"northwind"}, u"Northwind Endpoint Protection", true},
       {{u"endpoint"}, u"NORTHWIND ENDPOINT", true},
       {{u"protection"}, u"Northwind Endpoint Protectio", false},  // cut short at the end
-      {{u"anti", u"antivirus"}, u"Contoso AntiVir", true},       // one inside another
+      {{u"anti", u"antivirus"}, u"Contoso AntiVir", true},        // one inside another
       {{u"antivirus", u"virus"}, u"Contoso Anti-Virus", true},
       {{u"abcd", u"bce"}, u"xabce", true},  // found only by falling back from "abc" to "bc"
       {{u"abcd", u"bcf"}, u"xabce", false},
-      {{u"aab"}, u"aaab", true},                    // an overlap with itself
+      {{u"aab"}, u"aaab", true},  // an overlap with itself
       {{u"shield", u"guard"}, u"Contoso Antivirus", false},
       {{u"\u00e9lan"}, u"\u00c9LAN Antivirus", false},  // folding touches A-Z only
       {{u"\u00e9lan"}, u"\u00e9LAN Antivirus", true},
       {{u"\u6740\u6bd2"}, u"\u745e\u661f\u6740\u6bd2", true},
       {{u"\U0001F6E1"}, u"Shield \U0001F6E1 AV", true},  // a surrogate pair
-      {{u"\xD83D"}, u"\U0001F6E1", true},                 // half of one is a unit like another
-      {{u"Contoso"}, u"Contoso", false},                  // a capital in a keyword never matches
-      {{u""}, u"anything", true},                         // the empty keyword is in every name
+      {{u"\xD83D"}, u"\U0001F6E1", true},                // half of one is a unit like another
+      {{u"Contoso"}, u"Contoso", false},                 // a capital in a keyword never matches
+      {{u""}, u"anything", true},                        // the empty keyword is in every name
       {{}, u"anything", false},
       {{u"a"}, u"", false},
   };

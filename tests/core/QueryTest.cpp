@@ -46,9 +46,8 @@ std::string Utf8(const std::u16string& text) {
 // AntiVirusProduct of root\SecurityCenter and of root\SecurityCenter2, FirewallProduct of both,
 // with the property names in the case Windows gives them.
 Object Av1(const std::u16string& name, bool upToDate, bool active) {
-  return {{u"displayName", name},
-          {u"productUptoDate", upToDate},
-          {u"onAccessScanningEnabled", active}};
+  return {
+      {u"displayName", name}, {u"productUptoDate", upToDate}, {u"onAccessScanningEnabled", active}};
 }
 Object Av2(const std::u16string& name, int32_t state) {
   return {{u"displayName", name}, {u"productState", state}};
@@ -241,9 +240,9 @@ TEST_F(QueryTest, OnAThreadWithoutComNothingIsMade) {
 TEST_F(QueryTest, WindowsFirewallOnAnswersWithoutAWmiQuery) {
   Opened();
   EXPECT_EQ(1, query.CheckFirewall());
-  EXPECT_EQ(std::vector<std::string>{Line("D", "IsWindowsFireWallEnabled",
-                                          "Windows FireWall:Enabled!")},
-            Lines());
+  EXPECT_EQ(
+      std::vector<std::string>{Line("D", "IsWindowsFireWallEnabled", "Windows FireWall:Enabled!")},
+      Lines());
   EXPECT_TRUE(script->Queries().empty());
 }
 
@@ -339,11 +338,11 @@ TEST_F(QueryTest, ProductStateBit0x1000AloneSaysEnabled) {
     script->Add(kSecurityCenter2, u"FirewallProduct", Fw2(u"Northwind Firewall", c.state));
     Opened();
     EXPECT_EQ(c.enabled, query.CheckFirewallBySC2());
-    EXPECT_EQ(std::vector<std::string>{Line(
-                  "D", "CheckFirewallBySC2",
-                  std::string("Detect FireWall Northwind Firewall Enable:") +
-                      (c.enabled ? "Yes" : "No"))},
-              Lines());
+    EXPECT_EQ(
+        std::vector<std::string>{Line("D", "CheckFirewallBySC2",
+                                      std::string("Detect FireWall Northwind Firewall Enable:") +
+                                          (c.enabled ? "Yes" : "No"))},
+        Lines());
   }
 }
 
@@ -454,16 +453,17 @@ TEST_F(QueryTest, OneNamespaceIsEnoughForTheResults) {
   Opened();
   EXPECT_TRUE(Refresh());
   EXPECT_EQ((std::vector<int32_t>{1, 1, 0}), Results());
-  const std::vector<std::string> want = {Line("D", "RefreshAntiVirusProductBySC2", kNotOpened2),
-                                         Line("D", "FilterAntiVirusProduct",
-                                              "Add AV:Northwind UpToDate:0 Active:1")};
+  const std::vector<std::string> want = {
+      Line("D", "RefreshAntiVirusProductBySC2", kNotOpened2),
+      Line("D", "FilterAntiVirusProduct", "Add AV:Northwind UpToDate:0 Active:1")};
   EXPECT_EQ(want, Lines());
 }
 
 TEST_F(QueryTest, AProductInBothNamespacesIsTheSecurityCenter2One) {
   script->Add(kSecurityCenter, u"AntiVirusProduct", Av1(u"Northwind Endpoint", true, false));
   script->Add(kSecurityCenter, u"AntiVirusProduct", Av1(u"northwind endpoint", false, false));
-  script->Add(kSecurityCenter2, u"AntiVirusProduct", Av2(u"Northwind Endpoint", kActive | kOutOfDate));
+  script->Add(kSecurityCenter2, u"AntiVirusProduct",
+              Av2(u"Northwind Endpoint", kActive | kOutOfDate));
   Opened();
   EXPECT_TRUE(Refresh({u"northwind"}));
   const std::vector<std::string> want = {
@@ -602,8 +602,9 @@ TEST_F(QueryTest, AProductWithAPropertyThatCannotBeReadIsLeftOut) {
            "pWbemClsObj->Get(L\"DisplayName\", 0, &vtProp, 0, 0) failed!errno:80041002"),
       Line("E", "RefreshAntiVirusProductBySC",
            "pWbemClsObj->Get(L\"ProductUptoDate\", 0, &vtProp, 0, 0) failed!errno:80041002"),
-      Line("E", "RefreshAntiVirusProductBySC",
-           "pWbemClsObj->Get(L\"OnAccessScanningEnabled\", 0, &vtProp, 0, 0) failed!errno:80041002"),
+      Line(
+          "E", "RefreshAntiVirusProductBySC",
+          "pWbemClsObj->Get(L\"OnAccessScanningEnabled\", 0, &vtProp, 0, 0) failed!errno:80041002"),
       Line("E", "RefreshAntiVirusProductBySC2",
            "pWbemClsObj->Get(L\"ProductState\", 0, &vtProp, 0, 0) failed!errno:80041002"),
       Line("E", "RefreshAntiVirusProductBySC2",

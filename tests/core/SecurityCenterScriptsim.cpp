@@ -9,8 +9,8 @@ namespace sctest {
 namespace {
 
 constexpr std::array<sim::Op, static_cast<size_t>(Step::kCount)> kOps = {
-    sim::Op::kCreateWbemLocator, sim::Op::kConnectServer,  sim::Op::kExecQuery,
-    sim::Op::kWbemNext,          sim::Op::kWbemGet,        sim::Op::kCreateNetFwMgr,
+    sim::Op::kCreateWbemLocator, sim::Op::kConnectServer,     sim::Op::kExecQuery,
+    sim::Op::kWbemNext,          sim::Op::kWbemGet,           sim::Op::kCreateNetFwMgr,
     sim::Op::kGetLocalPolicy,    sim::Op::kGetCurrentProfile, sim::Op::kGetFirewallEnabled};
 
 }  // namespace

@@ -30,9 +30,7 @@ void SecurityCenterScript::SetFirewallEnabled(int16_t value) {
   seam->center.SetFirewallEnabled(value);
 }
 
-std::vector<std::u16string> SecurityCenterScript::Queries() const {
-  return seam->center.Queries();
-}
+std::vector<std::u16string> SecurityCenterScript::Queries() const { return seam->center.Queries(); }
 
 size_t SecurityCenterScript::LiveObjects() const { return seam->center.LiveObjects(); }
 

@@ -34,11 +34,10 @@ TEST_F(QuerySimTest, QueriesAreForwardOnlyWqlThatReturnsAtOnce) {
   sim::SetFirewallEnabled(platform::kVariantFalse);
   EXPECT_EQ(0, query.CheckFirewall());
   EXPECT_TRUE(query.RefreshAntiVirusProduct(CKeywordMatcher()));
-  const std::u16string expected[][2] = {
-      {kSecurityCenter, u"SELECT * FROM FirewallProduct"},
-      {kSecurityCenter2, u"SELECT * FROM FirewallProduct"},
-      {kSecurityCenter, u"SELECT * FROM AntiVirusProduct"},
-      {kSecurityCenter2, u"SELECT * FROM AntiVirusProduct"}};
+  const std::u16string expected[][2] = {{kSecurityCenter, u"SELECT * FROM FirewallProduct"},
+                                        {kSecurityCenter2, u"SELECT * FROM FirewallProduct"},
+                                        {kSecurityCenter, u"SELECT * FROM AntiVirusProduct"},
+                                        {kSecurityCenter2, u"SELECT * FROM AntiVirusProduct"}};
   const std::vector<sim::WmiQuery> queries = sim::WmiQueries();
   ASSERT_EQ(4u, queries.size());
   for (size_t i = 0; i < queries.size(); ++i) {

@@ -55,9 +55,9 @@ TEST_F(QueryWineWmiTest, TheFirewallManagerAloneGivesTheVerdict) {
   const int32_t windowsFirewall = query.IsWindowsFireWallEnabled();
   ASSERT_TRUE(windowsFirewall == 0 || windowsFirewall == 1) << windowsFirewall;
   const std::string state = windowsFirewall ? "Enabled!" : "Disabled!";
-  EXPECT_EQ(std::vector<std::string>{Line("D", "IsWindowsFireWallEnabled",
-                                          "Windows FireWall:" + state)},
-            log.Lines());
+  EXPECT_EQ(
+      std::vector<std::string>{Line("D", "IsWindowsFireWallEnabled", "Windows FireWall:" + state)},
+      log.Lines());
   log.Clear();
   EXPECT_EQ(windowsFirewall, query.CheckFirewall());
   std::vector<std::string> want = {

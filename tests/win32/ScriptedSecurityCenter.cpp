@@ -53,9 +53,10 @@ using State = ScriptedSecurityCenter::State;
 
 bool SameText(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() &&
-         CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
-                              reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()),
-                              TRUE) == CSTR_EQUAL;
+         CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()),
+                              static_cast<int>(a.size()),
+                              reinterpret_cast<const wchar_t*>(b.data()),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // A BSTR's text; a plain string passed as one shows as a length that does not fit its text.
@@ -238,7 +239,8 @@ class Services final : public Scripted<IWbemServices> {
     if (HRESULT hr = state->Take(Step::kQuery); FAILED(hr)) return hr;
     if (!SameText(languageText, u"WQL")) return WBEM_E_INVALID_QUERY_TYPE;
     constexpr std::u16string_view kSelect = u"SELECT * FROM ";
-    if (queryText.size() <= kSelect.size() || !SameText(queryText.substr(0, kSelect.size()), kSelect))
+    if (queryText.size() <= kSelect.size() ||
+        !SameText(queryText.substr(0, kSelect.size()), kSelect))
       return WBEM_E_INVALID_QUERY;
     const std::u16string_view className = queryText.substr(kSelect.size());
     std::vector<sctest::Object> objects;
@@ -323,8 +325,8 @@ class Services final : public Scripted<IWbemServices> {
                                                   IEnumWbemClassObject**) override {
     return WBEM_E_NOT_SUPPORTED;
   }
-  HRESULT STDMETHODCALLTYPE ExecNotificationQueryAsync(const BSTR, const BSTR, LONG,
-                                                       IWbemContext*, IWbemObjectSink*) override {
+  HRESULT STDMETHODCALLTYPE ExecNotificationQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                       IWbemObjectSink*) override {
     return WBEM_E_NOT_SUPPORTED;
   }
   HRESULT STDMETHODCALLTYPE ExecMethod(const BSTR, const BSTR, LONG, IWbemContext*,
@@ -345,10 +347,9 @@ class Locator final : public Scripted<IWbemLocator> {
  public:
   using Scripted::Scripted;
 
-  HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR resource, const BSTR user,
-                                          const BSTR password, const BSTR locale, LONG flags,
-                                          const BSTR authority, IWbemContext* context,
-                                          IWbemServices** out) override {
+  HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR resource, const BSTR user, const BSTR password,
+                                          const BSTR locale, LONG flags, const BSTR authority,
+                                          IWbemContext* context, IWbemServices** out) override {
     std::u16string_view nameSpace;
     if (!BstrText(resource, &nameSpace) || user || password || locale || flags || authority ||
         context || !out)
@@ -377,12 +378,12 @@ class Profile final : public ScriptedDispatch<INetFwProfile> {
   HRESULT STDMETHODCALLTYPE put_ExceptionsNotAllowed(VARIANT_BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_NotificationsDisabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_NotificationsDisabled(VARIANT_BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_UnicastResponsesToMulticastBroadcastDisabled(
-      VARIANT_BOOL*) override {
+  HRESULT STDMETHODCALLTYPE
+  get_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE put_UnicastResponsesToMulticastBroadcastDisabled(
-      VARIANT_BOOL) override {
+  HRESULT STDMETHODCALLTYPE
+  put_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE get_RemoteAdminSettings(INetFwRemoteAdminSettings**) override {
@@ -478,8 +479,8 @@ ScriptedSecurityCenter::ScriptedSecurityCenter() : state(std::make_shared<State>
   Clear();
   locatorClass.attach(new Factory<Locator, Step::kCreateLocator>(state));
   firewallClass.attach(new Factory<Manager, Step::kCreateFirewallManager>(state));
-  EXPECT_EQ(S_OK, CoRegisterClassObject(CLSID_WbemLocator, locatorClass.get(),
-                                        CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &locatorCookie));
+  EXPECT_EQ(S_OK, CoRegisterClassObject(CLSID_WbemLocator, locatorClass.get(), CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &locatorCookie));
   EXPECT_EQ(S_OK, CoRegisterClassObject(__uuidof(NetFwMgr), firewallClass.get(),
                                         CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &firewallCookie));
 }
@@ -514,7 +515,8 @@ void ScriptedSecurityCenter::Add(const std::u16string& nameSpace, const std::u16
     space.classes.push_back(State::Class{className, {std::move(object)}});
     return;
   }
-  state->namespaces.push_back(State::Namespace{nameSpace, {State::Class{className, {std::move(object)}}}});
+  state->namespaces.push_back(
+      State::Namespace{nameSpace, {State::Class{className, {std::move(object)}}}});
 }
 
 void ScriptedSecurityCenter::Fail(Step step, HRESULT hr, uint32_t passing, uint32_t times) {

@@ -94,8 +94,7 @@ bool LoadSimSecurityCenter(const std::string& path, std::FILE* err) {
   for (int number = 1; std::getline(in, line); ++number) {
     const std::vector<std::string> words = Words(line);
     if (!words.empty() && !ParseLine(words)) {
-      std::fprintf(err, "qenhost: %s:%d: cannot read \"%s\"\n", path.c_str(), number,
-                   line.c_str());
+      std::fprintf(err, "qenhost: %s:%d: cannot read \"%s\"\n", path.c_str(), number, line.c_str());
       return false;
     }
   }

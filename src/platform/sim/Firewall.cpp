@@ -60,7 +60,8 @@ int32_t GetCurrentProfile(NetFwPolicy* policy, NetFwProfile** profile) {
 
 int32_t GetFirewallEnabled(NetFwProfile* profile, int16_t* enabled) {
   if (!profile || !enabled) return kEPointer;
-  if (int32_t hr = sim::detail::InjectedHresult(sim::Op::kGetFirewallEnabled); Failed(hr)) return hr;
+  if (int32_t hr = sim::detail::InjectedHresult(sim::Op::kGetFirewallEnabled); Failed(hr))
+    return hr;
   *enabled = sim::firewallEnabled;
   return kSOk;
 }

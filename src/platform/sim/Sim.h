@@ -220,8 +220,8 @@ size_t LiveComObjects();
 // classes and properties are found in any case. A query is "SELECT * FROM <class>" in WQL and
 // yields the class's objects in the order they were added (none for a class never added);
 // each object it yields is a snapshot of the object at the time of the query.
-using WmiValue = std::variant<std::monostate, std::u16string, bool, int32_t>;  // VT_NULL, BSTR,
-                                                                               // BOOL, I4
+// A property's value: VT_NULL, VT_BSTR, VT_BOOL or VT_I4.
+using WmiValue = std::variant<std::monostate, std::u16string, bool, int32_t>;
 struct WmiProperty {
   std::u16string name;
   WmiValue value;

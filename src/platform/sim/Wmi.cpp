@@ -70,7 +70,8 @@ std::u16string_view QueriedClass(std::u16string_view query) {
 void AddWmiNamespace(std::u16string_view name) {
   std::lock_guard lock(TheWmi().mutex);
   if (!FindNamespace(name))
-    TheWmi().namespaces.push_back(std::make_shared<WmiNamespace>(WmiNamespace{std::u16string(name), {}}));
+    TheWmi().namespaces.push_back(
+        std::make_shared<WmiNamespace>(WmiNamespace{std::u16string(name), {}}));
 }
 
 void RemoveWmiNamespace(std::u16string_view name) {

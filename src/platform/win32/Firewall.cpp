@@ -22,8 +22,8 @@ void ComRelease(NetFwProfile* object) { ToWin(object)->Release(); }
 
 int32_t CreateNetFwMgr(NetFwMgr** manager) {
   ComPtr<INetFwMgr> created;
-  const HRESULT hr = CoCreateInstance(__uuidof(::NetFwMgr), nullptr, CLSCTX_ALL, __uuidof(INetFwMgr),
-                                      reinterpret_cast<void**>(created.put()));
+  const HRESULT hr = CoCreateInstance(__uuidof(::NetFwMgr), nullptr, CLSCTX_ALL,
+                                      __uuidof(INetFwMgr), reinterpret_cast<void**>(created.put()));
   if (SUCCEEDED(hr)) *manager = FromWin(created.detach());
   return hr;
 }

@@ -123,9 +123,7 @@ inline WbemClassObject* FromWin(IWbemClassObject* object) {
   return reinterpret_cast<WbemClassObject*>(object);
 }
 inline NetFwMgr* FromWin(INetFwMgr* object) { return reinterpret_cast<NetFwMgr*>(object); }
-inline NetFwPolicy* FromWin(INetFwPolicy* object) {
-  return reinterpret_cast<NetFwPolicy*>(object);
-}
+inline NetFwPolicy* FromWin(INetFwPolicy* object) { return reinterpret_cast<NetFwPolicy*>(object); }
 inline NetFwProfile* FromWin(INetFwProfile* object) {
   return reinterpret_cast<NetFwProfile*>(object);
 }

@@ -33,9 +33,9 @@ int32_t CreateWbemLocator(WbemLocator** locator) {
 
 int32_t ConnectServer(WbemLocator* locator, const char16_t* nameSpace, WbemServices** services) {
   ComPtr<IWbemServices> connected;
-  const HRESULT hr = ToWin(locator)->ConnectServer(const_cast<BSTR>(win32::W(nameSpace)), nullptr,
-                                                   nullptr, nullptr, 0, nullptr, nullptr,
-                                                   connected.put());
+  const HRESULT hr =
+      ToWin(locator)->ConnectServer(const_cast<BSTR>(win32::W(nameSpace)), nullptr, nullptr,
+                                    nullptr, 0, nullptr, nullptr, connected.put());
   if (SUCCEEDED(hr)) *services = FromWin(connected.detach());
   return hr;
 }
