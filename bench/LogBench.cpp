@@ -4,6 +4,12 @@
 // Measured (medians of 7 repetitions, three runs, on the shared 15-core build machine): a line
 // to the file 1.29 to 1.36 times the floor (1.3 us against 1.0 us; 2.2 times before), a
 // filtered call about 5 ns.
+//
+// With the rollover the file of a long run is emptied every 20 MiB of the count (about 100,000
+// of these lines; no archive password is set here). The line's CPU time stays 1.19 to 1.21 times
+// the floor's; its wall time is 1.33 to 1.34 times, because ext4 starts writing back a file that
+// was emptied when it is closed, and the next emptying waits for that (about 30 ms). With the
+// files on tmpfs (TMPDIR=/dev/shm) the wall time is the CPU time again, 1.18 times the floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

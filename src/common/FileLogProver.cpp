@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/LogArchive.h"
 #include "common/LogConfig.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -45,7 +46,7 @@ FileLogProver::~FileLogProver() { Close(); }
 int32_t FileLogProver::Initialize(LogConfig* newConfig) {
   if (!newConfig) return -1;
   config = newConfig;
-  const std::u16string path = config->GetLogFilePath();
+  path = config->GetLogFilePath();
   platform::FileAttributeData attributes;
   const bool exists = platform::GetFileAttributesEx(path.c_str(), &attributes);
   if (!exists && platform::GetLastError() != platform::kErrorFileNotFound) return 1;
@@ -57,7 +58,9 @@ int32_t FileLogProver::Initialize(LogConfig* newConfig) {
 
 int32_t FileLogProver::Write(const char16_t* text, int32_t length) {
   if (!config) return -1;
+  // Two bytes a character, as if the file held UTF-16: the count the rollover goes by.
   bytesWritten += 2 * static_cast<uint32_t>(length);
+  if (bytesWritten > kArchiveAboveBytes) Rollover();
   const size_t limit = text ? std::min(kLineChars, static_cast<size_t>(length)) : 0;
   // Text mode: every LF of the text and the line end itself become CR LF. ASCII is the same in
   // code page 936, so a line of it, nearly every line, is narrowed here in one pass.
@@ -92,6 +95,32 @@ int32_t FileLogProver::Write(const char16_t* text, int32_t length) {
     platform::WriteFile(file.get(), out, static_cast<uint32_t>(n), &written);
   }
   return 0;
+}
+
+// Runs inside Write, under the log's lock: nothing here may log. The caller's last error stays.
+void FileLogProver::Rollover() {
+  const uint32_t error = platform::GetLastError();
+  bool empty = bytesWritten > kEmptyAboveBytes;
+  if (!empty) {
+    // While the library is loaded or unloaded nothing may be started: the line goes to the open
+    // file, and the next one tries again.
+    if (ArchiverPaused()) return;
+    // Without a password nothing can be archived until the file is emptied. It is looked for
+    // once a round, when the count first passes 8 MiB, not with every line.
+    if (!passwordSet) passwordSet = ArchivePasswordSet();
+    if (!*passwordSet) return;
+    // The archiver reads the file, which must not be open for writing meanwhile.
+    file.reset();
+    empty = ArchiveLog(path.c_str()) == platform::kErrorSuccess;
+  }
+  file.reset();
+  if (empty) {
+    bytesWritten = 0;
+    passwordSet.reset();
+  }
+  file.reset(platform::CreateFile(
+      path.c_str(), empty ? platform::FileOpenMode::kTruncate : platform::FileOpenMode::kAppend));
+  platform::SetLastError(error);
 }
 
 void FileLogProver::Close() { file.reset(); }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "common/LogArchive.h"
+
 namespace {
 
 std::atomic<LibraryImage*> current{nullptr};
@@ -18,7 +20,10 @@ LibraryImage::LibraryImage() = default;
 // are there, before the members go.
 LibraryImage::~LibraryImage() { config.StopAndJoin(); }
 
+// Loading and unloading log the start and stop lines under the loader lock (DllMain), where the
+// rollover must not start the archiver: a line that needs it waits for the next one.
 bool LibraryImage::Load() {
+  corvalelib::ArchiverPause pause;
   if (current.load()) return true;
   auto image = std::unique_ptr<LibraryImage>(new LibraryImage);
   current.store(image.get());
@@ -39,6 +44,7 @@ bool LibraryImage::Load() {
 }
 
 void LibraryImage::Unload() {
+  corvalelib::ArchiverPause pause;
   std::unique_ptr<LibraryImage> image(current.load());
   if (!image) return;
   // Torn down whatever ExitInstance does: a failing log line must not keep the heap, the log
@@ -50,6 +56,7 @@ void LibraryImage::Unload() {
 void LibraryImage::UnloadAtProcessExit() {
   LibraryImage* image = current.load();
   if (!image) return;
+  corvalelib::ArchiverPause pause;
   ForgetCurrent forget;
   // It takes no critical section: its one wait is on the log's kernel mutex, which a killed
   // owner leaves abandoned, so the wait ends at once and needs no other thread.

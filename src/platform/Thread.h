@@ -13,8 +13,6 @@ namespace platform {
 
 uint32_t GetCurrentThreadId();
 
-// STILL_ACTIVE: the exit code of a thread that has not ended (or not begun).
-inline constexpr uint32_t kStillActive = 259;
 // CREATE_SUSPENDED: the thread runs nothing until ResumeThread.
 inline constexpr uint32_t kCreateSuspended = 0x4;
 

@@ -48,8 +48,11 @@ inline constexpr uint32_t kErrorNotSupported = 50;
 inline constexpr uint32_t kErrorInvalidParameter = 87;
 inline constexpr uint32_t kErrorDiskFull = 112;
 inline constexpr uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr uint32_t kErrorInvalidName = 123;
 inline constexpr uint32_t kErrorAlreadyExists = 183;
+inline constexpr uint32_t kErrorBadExeFormat = 193;
 inline constexpr uint32_t kErrorMoreData = 234;
+inline constexpr uint32_t kErrorDirectory = 267;
 inline constexpr uint32_t kErrorNotOwner = 288;
 inline constexpr uint32_t kErrorInvalidAddress = 487;
 inline constexpr uint32_t kErrorServiceRequestTimeout = 1053;
@@ -57,10 +60,13 @@ inline constexpr uint32_t kErrorServiceAlreadyRunning = 1056;
 inline constexpr uint32_t kErrorServiceDisabled = 1058;
 inline constexpr uint32_t kErrorServiceDoesNotExist = 1060;
 inline constexpr uint32_t kErrorNoUnicodeTranslation = 1113;
+inline constexpr uint32_t kErrorPossibleDeadlock = 1131;
+inline constexpr uint32_t kErrorExtendedError = 1208;
 inline constexpr uint32_t kErrorFileCorrupt = 1392;
 inline constexpr uint32_t kErrorInvalidWindowHandle = 1400;
 inline constexpr uint32_t kErrorInvalidThreadId = 1444;
 inline constexpr uint32_t kErrorTimeout = 1460;
+inline constexpr uint32_t kErrorUnsupportedType = 1630;
 inline constexpr uint32_t kErrorNotEnoughQuota = 1816;
 
 // HRESULTs the seam returns or compares.
@@ -87,6 +93,9 @@ inline constexpr int32_t kWbemEInvalidQueryType = static_cast<int32_t>(0x8004101
 
 inline bool Succeeded(int32_t hr) { return hr >= 0; }
 inline bool Failed(int32_t hr) { return hr < 0; }
+
+// STILL_ACTIVE: the exit code of a thread or process that has not ended (or not begun).
+inline constexpr uint32_t kStillActive = 259;
 
 // Wait results (WaitForSingleObject).
 inline constexpr uint32_t kWaitObject0 = 0x00000000;

@@ -97,4 +97,14 @@ bool InstallTestService(const std::u16string& name, const std::u16string& displa
 // Stops the service if it runs (waiting a bounded time) and removes it.
 void RemoveTestService(const std::u16string& name);
 
+// A command line that runs a program of the tests which ends after about `milliseconds` with
+// `exitCode` (at most 255): a host shell on the sim, the tests' stand-in archiver on Windows.
+std::u16string ChildCommandLine(uint32_t exitCode, uint32_t milliseconds);
+
+// A string value under HKEY_LOCAL_MACHINE\<subKey>, with its key made if missing; removing the
+// value also removes the key once it is empty.
+void SetRegistryString(const std::u16string& subKey, const std::u16string& name,
+                       const std::u16string& value);
+void RemoveRegistryValue(const std::u16string& subKey, const std::u16string& name);
+
 }  // namespace contract

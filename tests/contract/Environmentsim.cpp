@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <string>
 
 #include "platform/Files.h"
 #include "platform/Services.h"
@@ -94,5 +95,28 @@ bool InstallTestService(const std::u16string& name, const std::u16string& displa
 }
 
 void RemoveTestService(const std::u16string& name) { sim::RemoveService(name); }
+
+std::u16string ChildCommandLine(uint32_t exitCode, uint32_t milliseconds) {
+  sim::MapDrive(u'Z', "/");
+  const std::string script = "sleep " + std::to_string(milliseconds / 1000) + "." +
+                             std::to_string(milliseconds % 1000 + 1000).substr(1) + "; exit " +
+                             std::to_string(exitCode);
+  return u"\"Z:\\bin\\sh\" -c \"" + std::u16string(script.begin(), script.end()) + u"\"";
+}
+
+namespace {
+std::u16string LocalMachine(const std::u16string& subKey) {
+  return u"HKEY_LOCAL_MACHINE\\" + subKey;
+}
+}  // namespace
+
+void SetRegistryString(const std::u16string& subKey, const std::u16string& name,
+                       const std::u16string& value) {
+  sim::SetRegistryString(LocalMachine(subKey), name, value);
+}
+
+void RemoveRegistryValue(const std::u16string& subKey, const std::u16string& name) {
+  sim::DeleteRegistryValue(LocalMachine(subKey), name);
+}
 
 }  // namespace contract

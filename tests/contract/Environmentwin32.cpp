@@ -240,4 +240,44 @@ bool InstallTestService(const std::u16string& name, const std::u16string& displa
 
 void RemoveTestService(const std::u16string& name) { testservice::Remove(Wide(name)); }
 
+
+std::u16string ChildCommandLine(uint32_t exitCode, uint32_t milliseconds) {
+  SetEnvironmentVariableW(L"QEN_STUB_EXIT", std::to_wstring(exitCode).c_str());
+  SetEnvironmentVariableW(L"QEN_STUB_SLEEP_MS", std::to_wstring(milliseconds).c_str());
+  SetEnvironmentVariableW(L"QEN_STUB_RECORD", nullptr);
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self, n);
+  folder.erase(folder.find_last_of(L'\\') + 1);
+  const std::wstring line = L"\"" + folder + L"7z.exe\" child";
+  return std::u16string(line.begin(), line.end());
+}
+
+void SetRegistryString(const std::u16string& subKey, const std::u16string& name,
+                       const std::u16string& value) {
+  HKEY key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, platform::win32::W(subKey.c_str()), 0, nullptr, 0,
+                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  RegSetValueExW(key, platform::win32::W(name.c_str()), 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+  RegCloseKey(key);
+}
+
+void RemoveRegistryValue(const std::u16string& subKey, const std::u16string& name) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, platform::win32::W(subKey.c_str()), 0,
+                    KEY_SET_VALUE | KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return;
+  RegDeleteValueW(key, platform::win32::W(name.c_str()));
+  DWORD values = 0;
+  DWORD subKeys = 0;
+  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                   nullptr, nullptr, nullptr);
+  RegCloseKey(key);
+  if (values == 0 && subKeys == 0)
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, platform::win32::W(subKey.c_str()));
+}
+
 }  // namespace contract

@@ -280,6 +280,44 @@ void SetCurrentDirectory(std::u16string_view windowsPath) {
 }
 
 namespace detail {
+
+uint32_t WindowsErrorOf(int error, const std::string& hostPath) {
+  return ErrnoToWindows(error, hostPath);
+}
+
+std::u16string FullWindowsPath(std::u16string_view windowsPath) {
+  FileSystem& fs = TheFileSystem();
+  FullPath current;
+  {
+    std::lock_guard lock(fs.mutex);
+    current = Complete(fs.currentDirectory, current);
+  }
+  const FullPath full = Complete(windowsPath, current);
+  std::u16string out;
+  if (full.drive == kUncDrive) {
+    out = u"\\\\";
+  } else {
+    out = {full.drive, u':', u'\\'};
+  }
+  for (size_t i = 0; i < full.names.size(); ++i) {
+    if (i > 0) out += u'\\';
+    out += full.names[i];
+  }
+  return out;
+}
+
+std::u16string CurrentDirectory() {
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  return fs.currentDirectory;
+}
+
+void StoreCurrentDirectory(std::u16string fullPath) {
+  FileSystem& fs = TheFileSystem();
+  std::lock_guard lock(fs.mutex);
+  fs.currentDirectory = std::move(fullPath);
+}
+
 void ResetFiles() {
   FileSystem& fs = TheFileSystem();
   std::lock_guard lock(fs.mutex);

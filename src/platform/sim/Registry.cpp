@@ -2,6 +2,7 @@
 // their type and bytes, key handles in the handle table.
 #include "platform/Registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -158,6 +159,37 @@ void DeleteRegistryKey(std::u16string_view keyPath) {
   parent->subKeys.erase(it);
 }
 
+namespace {
+
+// "HKEY_LOCAL_MACHINE\Software\..." or "Software\...": the path below the root.
+std::u16string_view BelowLocalMachine(std::u16string_view key) {
+  constexpr std::u16string_view kRoot = u"HKEY_LOCAL_MACHINE";
+  if (key.size() >= kRoot.size()) {
+    bool same = true;
+    for (size_t i = 0; i < kRoot.size() && same; ++i)
+      same = sim::detail::FoldCase(key[i]) == sim::detail::FoldCase(kRoot[i]);
+    if (same && (key.size() == kRoot.size() || key[kRoot.size()] == u'\\'))
+      key.remove_prefix(std::min(key.size(), kRoot.size() + 1));
+  }
+  return key;
+}
+
+}  // namespace
+
+void SetRegistryString(std::u16string_view key, std::u16string_view name,
+                       std::u16string_view value) {
+  std::vector<uint8_t> bytes((value.size() + 1) * sizeof(char16_t), 0);
+  std::memcpy(bytes.data(), value.data(), value.size() * sizeof(char16_t));
+  SetRegistryValue(BelowLocalMachine(key), name, platform::kRegSz, std::move(bytes));
+}
+
+void DeleteRegistryValue(std::u16string_view key, std::u16string_view name) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  auto found = Walk(LocalMachineLocked(registry), BelowLocalMachine(key), false, nullptr);
+  if (found) found->values.erase(std::u16string(name));
+}
+
 namespace detail {
 
 void ResetRegistry() {
@@ -242,6 +274,31 @@ uint32_t RegSetValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t typ
   const auto* bytes = static_cast<const uint8_t*>(data);
   opened.key->values[std::u16string(OrEmpty(valueName))] = sim::RegistryValue{
       type, bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>()};
+  return kErrorSuccess;
+}
+
+uint32_t RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* name,
+                      char16_t* buffer, uint32_t capacity, uint32_t* chars) {
+  if (capacity > 0) std::memset(buffer, 0, capacity * sizeof(char16_t));
+  if (auto error = sim::detail::TakeFault(sim::Op::kRegGetValue)) return *error;
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  const Opened opened = Resolve(registry, key);
+  if (!opened.key) return opened.error;
+  auto found = Walk(opened.key, OrEmpty(subKey), false, nullptr);
+  if (!found) return kErrorFileNotFound;
+  auto it = found->values.find(std::u16string(OrEmpty(name)));
+  if (it == found->values.end()) return kErrorFileNotFound;
+  if (it->second.type != kRegSz) return kErrorUnsupportedType;
+  // The stored bytes up to the first terminator, as RegGetValueW gives them.
+  std::u16string text(it->second.bytes.size() / sizeof(char16_t), u'\0');
+  std::memcpy(text.data(), it->second.bytes.data(), text.size() * sizeof(char16_t));
+  text.resize(std::char_traits<char16_t>::find(text.data(), text.size(), u'\0')
+                  ? std::char_traits<char16_t>::find(text.data(), text.size(), u'\0') - text.data()
+                  : text.size());
+  if (text.size() + 1 > capacity) return kErrorMoreData;
+  std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+  *chars = static_cast<uint32_t>(text.size());
   return kErrorSuccess;
 }
 

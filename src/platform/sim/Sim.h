@@ -56,6 +56,11 @@ enum class Op {
   kGetExitCodeThread,
   kTerminateThread,
   kCreateEvent,
+  kCreateProcess,
+  kGetExitCodeProcess,
+  kGetCurrentDirectory,
+  kSetCurrentDirectory,
+  kRegGetValue,  // RegGetString: the error is its result, the last error stays
   // WMI and the firewall interface fail with the error as their HRESULT.
   kCreateWbemLocator,
   kConnectServer,
@@ -105,6 +110,22 @@ void MapDrive(char16_t letter, const std::string& hostFolder);
 void SetSystemFolder(std::u16string_view windowsPath);
 void SetModuleFileName(std::u16string_view windowsPath);
 void SetCurrentDirectory(std::u16string_view windowsPath);
+
+// --- Processes ---------------------------------------------------------------------------
+// CreateProcess runs a real host program: the first token of the command line names it by its
+// Windows path (a symbolic link to a host program will do, as "7z.exe" to /usr/bin/7z). The rest
+// is split into arguments as the Windows C runtime splits it; an argument that is a full Windows
+// path (a drive and a backslash, or a UNC path) is handed over as its host path. The program
+// runs in the host folder of the current directory, with the caller's environment and with
+// standard input, output and error on /dev/null, as a console program without a console. Waits
+// for it keep to the rule of the clock: a wait with a time-out waits in real time for it.
+
+// --- Registry ----------------------------------------------------------------------------
+// String values by full key path ("HKEY_LOCAL_MACHINE\Software\...") and name, in any case;
+// Reset removes them all.
+void SetRegistryString(std::u16string_view key, std::u16string_view name,
+                       std::u16string_view value);
+void DeleteRegistryValue(std::u16string_view key, std::u16string_view name);
 
 // --- Clock -------------------------------------------------------------------------------
 // After Reset the clock is virtual: the tick count starts at kStartTicks and local time at

@@ -88,6 +88,15 @@ bool TerminationPending();
 // The kernel mutexes the calling thread owns, abandoned (Sync.cpp).
 void AbandonOwnedMutexes();
 
+// --- Files (Files.cpp) ----------------------------------------------------------------------
+// The Windows error of a failed host file call on hostPath (errno).
+uint32_t WindowsErrorOf(int error, const std::string& hostPath);
+// A path completed against the current directory as GetFullPathNameW completes it, without a
+// trailing backslash except at a drive's root.
+std::u16string FullWindowsPath(std::u16string_view windowsPath);
+std::u16string CurrentDirectory();
+void StoreCurrentDirectory(std::u16string fullPath);
+
 // --- COM (Com.cpp) --------------------------------------------------------------------------
 // The objects the sim hands out as COM interfaces. Every live one is known with its reference
 // count, so a Release too many stops the test (as a double free would corrupt Windows' heap)

@@ -23,7 +23,9 @@
 #undef CreateFile
 #undef CreateFileMapping
 #undef CreateMutex
+#undef CreateProcess
 #undef DeleteFile
+#undef GetCurrentDirectory
 #undef GetMessage
 #undef GetModuleFileName
 #undef GetFileAttributesEx
@@ -38,6 +40,7 @@
 #undef RegOpenKeyEx
 #undef RegQueryValueEx
 #undef RegSetValueEx
+#undef SetCurrentDirectory
 #undef StartService
 
 #include <concepts>

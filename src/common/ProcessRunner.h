@@ -1,0 +1,19 @@
+// Runs a command line hidden and waits for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvalelib {
+
+// Longest command line RunProcess takes, terminator included.
+inline constexpr size_t kMaxCommandLineChars = 32768;
+
+// Runs the command line (its first token names the program) and waits for it without a time
+// limit. True with the exit code and a last error of 0; false with the reason as the last error:
+// 87 for a null or empty line, E_INVALIDARG for one without a terminator within
+// kMaxCommandLineChars, the creation's error, 1460 when the wait does not end with the process
+// done, or the error of reading its exit code. The exit code is 0 from the length check on.
+bool RunProcess(const char16_t* commandLine, uint32_t* exitCode);
+
+}  // namespace corvalelib

@@ -1,0 +1,380 @@
+// The log file's rollover with the real archiver and with stand-ins for it: the thresholds,
+// what the archive holds, every line's retry, the exit codes, the password setting and the
+// current directory on every way out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/CorvaleLog.h"
+#include "common/Directories.h"
+#include "common/FileLogProver.h"
+#include "common/LogArchive.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/sim/Sim.h"
+#include "tests/unit/HostPrograms.h"
+#include "tests/unit/SimFixture.h"
+
+using namespace corvalelib;
+
+namespace {
+
+constexpr char16_t kPassword[] = u"k7m2p9q4x";
+constexpr char kPasswordText[] = "k7m2p9q4x";
+constexpr char16_t kCorvaleKey[] = u"HKEY_LOCAL_MACHINE\\Software\\Quillon\\Corvale";
+constexpr char16_t kArchivePath[] = u"C:\\Windows\\System32\\config\\cvllog\\QEN.log.vrk";
+constexpr uint32_t kMiB = 1048576;
+
+class RolloverTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    // The host executable's folder is one of the test's own, on a drive of its own.
+    hostFolder = root + "/host";
+    std::filesystem::create_directories(hostFolder + "/QEN Host");
+    sim::MapDrive(u'H', hostFolder);
+    sim::SetModuleFileName(u"H:\\QEN Host\\qenhost.exe");
+    SetPassword(kPassword);
+    config.Setup(kLogDetail, kProviderFile, u"QEN.log", u"QEN");
+  }
+
+  static void SetPassword(std::u16string_view password) {
+    sim::SetRegistryString(kCorvaleKey, u"QenLogArchivePassword", password);
+  }
+  std::string ArchiverPath() const { return hostFolder + "/QEN Host/7z.exe"; }
+  void InstallRealArchiver() {
+    const std::string archiver = hostprograms::Archiver();
+    ASSERT_FALSE(archiver.empty()) << "no 7z: scripts/setup installs p7zip-full";
+    std::filesystem::create_symlink(archiver, ArchiverPath());
+  }
+  // A stand-in archiver that notes each run (its folder and arguments, separated by '|') and
+  // exits with exitCode.
+  void InstallStandIn(int exitCode) {
+    std::filesystem::remove(ArchiverPath());
+    hostprograms::WriteScript(ArchiverPath(), "printf '%s|' \"$PWD\" \"$@\" >> '" + RunsPath() +
+                                                  "'\necho >> '" + RunsPath() + "'\nexit " +
+                                                  std::to_string(exitCode));
+  }
+  std::string RunsPath() const { return hostFolder + "/runs"; }
+  // Each run of the stand-in: its folder, then its arguments.
+  std::vector<std::vector<std::string>> Runs() const {
+    std::vector<std::vector<std::string>> runs;
+    std::ifstream in(RunsPath());
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> fields;
+      for (size_t start = 0, end; (end = line.find('|', start)) != std::string::npos;
+           start = end + 1)
+        fields.push_back(line.substr(start, end - start));
+      runs.push_back(fields);
+    }
+    return runs;
+  }
+
+  // The log file as a log of `bytes` bytes: a first and a last line around zeros, so that it is
+  // made and packed fast.
+  static std::string OldLog(uint64_t bytes) {
+    std::string log = kHead;
+    log.resize(bytes - (sizeof(kTail) - 1), '\0');
+    return log + kTail;
+  }
+  static void Presize(uint64_t bytes) {
+    const std::string path = sim::HostPath(kLogPath);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << kHead;
+    out.seekp(static_cast<std::streamoff>(bytes - (sizeof(kTail) - 1)));
+    out << kTail;
+  }
+  static bool ArchiveExists() { return std::filesystem::exists(sim::HostPath(kArchivePath)); }
+  static std::string Host(std::u16string_view windowsPath) { return sim::HostPath(windowsPath); }
+
+  static constexpr char kHead[] = "first line of the old log\r\n";
+  static constexpr char kTail[] = "last line of the old log\r\n";
+  CommonConfig config;
+  std::string hostFolder;
+};
+
+TEST_F(RolloverTest, PastEightMiBTheLogIsArchivedAndStartsAgainWithTheNextLine) {
+  InstallRealArchiver();
+  Presize(8 * kMiB - 8);
+  FileLogProver sink;
+  ASSERT_EQ(0, sink.Initialize(&config));
+  EXPECT_EQ(0, sink.Write(u"a1", 2));
+  EXPECT_EQ(0, sink.Write(u"a2", 2));  // a count of 8 MiB exactly is not past it
+  EXPECT_FALSE(ArchiveExists());
+  EXPECT_EQ(0, sink.Write(u"a3", 2));
+  EXPECT_EQ("a3\r\n", LogBytes());
+  EXPECT_EQ(0u, sink.BytesWritten());  // the first line of the new file is not counted
+
+  const std::string archive = Host(kArchivePath);
+  const std::string archiver = hostprograms::Archiver();
+  EXPECT_EQ(0, hostprograms::Run({archiver, "t", std::string("-p") + kPasswordText, archive}));
+  EXPECT_NE(0, hostprograms::Run({archiver, "t", "-pwrong1234", archive}));
+  std::string unpacked;
+  EXPECT_EQ(0, hostprograms::Run({archiver, "x", "-so", std::string("-p") + kPasswordText, archive},
+                                 &unpacked));
+  EXPECT_TRUE(unpacked == OldLog(8 * kMiB - 8) + "a1\r\na2\r\n") << unpacked.size() << " bytes";
+
+  EXPECT_EQ(0, sink.Write(u"a4", 2));
+  EXPECT_EQ("a3\r\na4\r\n", LogBytes());
+  EXPECT_EQ(4u, sink.BytesWritten());
+}
+
+TEST_F(RolloverTest, TheThresholdsArePassedOnlyByMore) {
+  InstallStandIn(0);
+  struct Case {
+    const char* name;
+    uint64_t size;  // one line of one character follows: two more bytes
+    bool archived;
+    bool emptied;
+  };
+  const Case cases[] = {
+      {"8,388,608 stays", 8 * kMiB - 2, false, false},
+      {"8,388,609 archives", 8 * kMiB - 1, true, true},
+      {"20,971,520 still archives", 20 * kMiB - 2, true, true},
+      {"20,971,521 empties without the archiver", 20 * kMiB - 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(RunsPath());
+    Presize(c.size);
+    FileLogProver sink;
+    ASSERT_EQ(0, sink.Initialize(&config));
+    EXPECT_EQ(0, sink.Write(u"x", 1));
+    EXPECT_EQ(c.archived ? 1u : 0u, Runs().size());
+    EXPECT_EQ(c.emptied ? 0u : c.size + 2, sink.BytesWritten());
+    const std::string log = LogBytes();
+    EXPECT_TRUE(log == (c.emptied ? "x\r\n" : OldLog(c.size) + "x\r\n")) << log.size() << " bytes";
+  }
+}
+
+TEST_F(RolloverTest, WithoutAnArchiverTheLogGrowsUntilItIsEmptiedPastTwentyMiB) {
+  Presize(20 * kMiB - 10);
+  FileLogProver sink;
+  ASSERT_EQ(0, sink.Initialize(&config));
+  EXPECT_EQ(0, sink.Write(u"a1", 2));
+  EXPECT_EQ(0, sink.Write(u"a2", 2));
+  EXPECT_EQ(20 * kMiB - 2, sink.BytesWritten());
+  EXPECT_TRUE(LogBytes() == OldLog(20 * kMiB - 10) + "a1\r\na2\r\n");
+  EXPECT_EQ(0, sink.Write(u"a3", 2));
+  EXPECT_EQ("a3\r\n", LogBytes());
+  EXPECT_EQ(0u, sink.BytesWritten());
+  EXPECT_FALSE(ArchiveExists());
+}
+
+// Each line past 8 MiB runs the archiver again until it succeeds; exit code 1 (warnings) counts
+// as success, 2 does not.
+TEST_F(RolloverTest, EveryLinePastEightMiBTriesAgain) {
+  Presize(8 * kMiB);
+  FileLogProver sink;
+  ASSERT_EQ(0, sink.Initialize(&config));
+  EXPECT_EQ(0, sink.Write(u"b1", 2));  // no archiver
+  InstallStandIn(2);
+  EXPECT_EQ(0, sink.Write(u"b2", 2));
+  EXPECT_EQ(1u, Runs().size());
+  EXPECT_EQ(8 * kMiB + 8, sink.BytesWritten());
+  EXPECT_TRUE(LogBytes() == OldLog(8 * kMiB) + "b1\r\nb2\r\n");
+  InstallStandIn(1);
+  EXPECT_EQ(0, sink.Write(u"b3", 2));
+  EXPECT_EQ(2u, Runs().size());
+  EXPECT_EQ("b3\r\n", LogBytes());
+  EXPECT_EQ(0u, sink.BytesWritten());
+}
+
+TEST_F(RolloverTest, ArchiveLogRestoresTheCurrentDirectoryOnEveryWayOut) {
+  ASSERT_TRUE(platform::CreateDirectory(u"C:\\Work"));
+  struct Case {
+    const char* name;
+    int exitCode;  // of the stand-in; -1: no archiver
+    void (*arrange)();
+    uint32_t result;
+    size_t runs;
+  };
+  const Case cases[] = {
+      {"archived", 0, [] {}, 0, 1},
+      {"archived with warnings", 1, [] {}, 0, 1},
+      {"failed", 2, [] {}, platform::kErrorExtendedError, 1},
+      {"failed badly", 255, [] {}, platform::kErrorExtendedError, 1},
+      {"no archiver", -1, [] {}, platform::kErrorFileNotFound, 0},
+      {"not startable", 0, [] { sim::FailNext(sim::Op::kCreateProcess, 1816); }, 1816, 0},
+      {"no password", 0, [] { sim::DeleteRegistryValue(kCorvaleKey, u"QenLogArchivePassword"); },
+       platform::kErrorFileNotFound, 0},
+      // Last: the archiver it did not wait for may note its run at any time.
+      {"not waited for", 0, [] { sim::TimeOutNextWaits(1); }, platform::kErrorTimeout, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(RunsPath());
+    std::filesystem::remove(ArchiverPath());
+    if (c.exitCode >= 0) InstallStandIn(c.exitCode);
+    SetPassword(kPassword);
+    c.arrange();
+    ASSERT_TRUE(platform::SetCurrentDirectory(u"C:\\Work"));
+    EXPECT_EQ(c.result, ArchiveLog(kLogPath));
+    EXPECT_EQ(u"C:\\Work", GetCurrentDir());
+    const auto runs = Runs();
+    // A wait that ends early leaves the archiver running: its note may come later.
+    if (c.result != platform::kErrorTimeout) {
+      ASSERT_EQ(c.runs, runs.size());
+    }
+    if (!runs.empty()) {
+      EXPECT_EQ(Host(u"C:\\Windows\\System32\\config\\cvllog"), runs[0][0]);
+    }
+  }
+}
+
+TEST_F(RolloverTest, TheArchiverGetsItsArguments) {
+  InstallStandIn(0);
+  ASSERT_TRUE(platform::CreateDirectory(u"C:\\Log Files"));
+  for (const std::u16string& log :
+       {std::u16string(kLogPath), std::u16string(u"C:\\Log Files\\QEN.log")}) {
+    SCOPED_TRACE(sim::HostPath(log));
+    std::filesystem::remove(RunsPath());
+    ASSERT_EQ(0u, ArchiveLog(log.c_str()));
+    const auto runs = Runs();
+    ASSERT_EQ(1u, runs.size());
+    const std::vector<std::string> expected{Host(log.substr(0, log.rfind(u'\\'))),
+                                            "a",
+                                            Host(log + u".vrk"),
+                                            "-r",
+                                            "-aoa",
+                                            std::string("-p") + kPasswordText,
+                                            "-m0=LZMA",
+                                            "-mx9",
+                                            Host(log)};
+    EXPECT_EQ(expected, runs[0]);
+  }
+}
+
+// "\"H:\QEN Host\7z.exe\" a P.vrk -r -aoa -pW -m0=LZMA -mx9 \"P\"" has 2 * |P| + |W| + 55
+// characters: with a path of 991 the line is 2047 long for a password of 10, 2048 for one of 11.
+TEST_F(RolloverTest, TheCommandLineMustFitIn2048Characters) {
+  InstallStandIn(0);
+  std::u16string log = u"C:\\Temp\\";
+  for (int i = 0; i < 4; ++i) log += std::u16string(243, u'd') + u"\\";
+  log += u"QEN.log";
+  ASSERT_EQ(991u, log.size());
+  SetPassword(u"k7m2p9q4x0");
+  EXPECT_EQ(0u, ArchiveLog(log.c_str()));
+  EXPECT_EQ(1u, Runs().size());
+  SetPassword(u"k7m2p9q4x01");
+  EXPECT_EQ(platform::kErrorInvalidParameter, ArchiveLog(log.c_str()));
+  EXPECT_EQ(1u, Runs().size());
+}
+
+TEST_F(RolloverTest, OnlyAUsablePasswordIsPassedOn) {
+  InstallStandIn(0);
+  struct Case {
+    const char* name;
+    std::u16string password;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"nine letters and digits", kPassword, 0},
+      {"127 characters", std::u16string(127, u'k'), 0},
+      {"128 characters", std::u16string(128, u'k'), platform::kErrorMoreData},
+      {"empty", u"", platform::kErrorInvalidData},
+      {"a blank", u"k7m2 p9q4x", platform::kErrorInvalidData},
+      {"a quote", u"k7m2\"p9q4x", platform::kErrorInvalidData},
+      {"a tab", u"k7m2\tp9q4x", platform::kErrorInvalidData},
+      {"beyond ASCII", u"k7m2p9q4\u00E4", platform::kErrorInvalidData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(RunsPath());
+    SetPassword(c.password);
+    EXPECT_EQ(c.result, ArchiveLog(kLogPath));
+    const auto runs = Runs();
+    ASSERT_EQ(c.result == 0 ? 1u : 0u, runs.size());
+    if (!runs.empty()) {
+      EXPECT_EQ("-p" + std::string(c.password.begin(), c.password.end()), runs[0][5]);
+    }
+  }
+}
+
+// Without a password nothing is archived: the file grows until it is emptied past 20 MiB, and no
+// line on the way closes it or runs anything. The password is looked for once a round, so one
+// set meanwhile counts from the next round on.
+TEST_F(RolloverTest, WithoutAPasswordTheLogIsArchivedFromTheRoundAfterOneIsSet) {
+  InstallStandIn(0);
+  sim::DeleteRegistryValue(kCorvaleKey, u"QenLogArchivePassword");
+  Presize(8 * kMiB);
+  FileLogProver sink;
+  ASSERT_EQ(0, sink.Initialize(&config));
+  EXPECT_EQ(0, sink.Write(u"c1", 2));
+  SetPassword(kPassword);
+  sim::FailAlways(sim::Op::kCreateFile, platform::kErrorAccessDenied);
+  EXPECT_EQ(0, sink.Write(u"c2", 2));  // still the open file
+  sim::ClearFaults();
+  EXPECT_TRUE(LogBytes() == OldLog(8 * kMiB) + "c1\r\nc2\r\n");
+  // Long lines up to 20 MiB and past it: emptied without the archiver.
+  const std::u16string line(8000, u'c');
+  while (sink.BytesWritten() <= 20 * kMiB - 16000)
+    ASSERT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
+  EXPECT_EQ(0u, sink.BytesWritten());
+  EXPECT_EQ(line.size() + 2, LogBytes().size());
+  EXPECT_TRUE(Runs().empty());
+  // The next round finds the password.
+  while (sink.BytesWritten() <= 8 * kMiB - 16000)
+    ASSERT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
+  EXPECT_EQ(1u, Runs().size());
+  EXPECT_EQ(line.size() + 2, LogBytes().size());
+}
+
+TEST_F(RolloverTest, TheCallersLastErrorSurvivesTheRollover) {
+  InstallStandIn(0);
+  Presize(8 * kMiB);
+  FileLogProver sink;
+  ASSERT_EQ(0, sink.Initialize(&config));
+  platform::SetLastError(1234);
+  EXPECT_EQ(0, sink.Write(u"d1", 2));
+  EXPECT_EQ(1u, Runs().size());
+  EXPECT_EQ(1234u, platform::GetLastError());
+}
+
+class RolloverImageTest : public RolloverTest {
+ protected:
+  void TearDown() override {
+    LibraryImage::Unload();
+    RolloverTest::TearDown();
+  }
+};
+
+// The sink rolls a file that is past 8 MiB over with its first line. The library image writes its
+// start line while it loads, under the loader lock, where nothing may be started: the first line
+// after the load rolls over instead.
+TEST_F(RolloverImageTest, AFileAlreadyPastEightMiBRollsOverWithTheFirstLineThatMayArchive) {
+  InstallStandIn(0);
+  Presize(9 * kMiB);
+  {
+    FileLogProver sink;
+    ASSERT_EQ(0, sink.Initialize(&config));
+    EXPECT_EQ(9 * kMiB, sink.BytesWritten());
+    EXPECT_EQ(0, sink.Write(u"first", 5));
+    EXPECT_EQ(1u, Runs().size());
+    EXPECT_EQ("first\r\n", LogBytes());
+  }
+  std::filesystem::remove(RunsPath());
+  Presize(9 * kMiB);
+  ASSERT_TRUE(LibraryImage::Load());
+  EXPECT_TRUE(Runs().empty());
+  ASSERT_GT(LogBytes().size(), 9 * kMiB);
+  EXPECT_NE(std::string::npos, LogBytes().find("QenMod Started!", 9 * kMiB));
+  CVL_LOG(kLogInfo, u"the first line after the load");
+  EXPECT_EQ(1u, Runs().size());
+  ASSERT_EQ(1u, LogLines().size());
+  EXPECT_TRUE(LogHas("the first line after the load"));
+  LibraryImage::Unload();
+  EXPECT_EQ(1u, Runs().size());
+  EXPECT_TRUE(LogHas("QenMod Stopped!"));
+  EXPECT_FALSE(LogHas(kPasswordText));
+}
+
+}  // namespace
