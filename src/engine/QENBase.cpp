@@ -38,11 +38,9 @@ CQENBase::~CQENBase() {
   // userKey unmaps its view and closes its mapping as it goes, before the policy and the bases.
 }
 
-void CQENBase::DropQueryConnections() {
-  // QUERY: set CQenQuery's m_pWbemSecurityCenter and m_pWbemSecurityCenter2 to null without
-  // releasing them. They belong to the apartment of the thread that opened them, which need not
-  // be the caller's, and at unload the loader lock is held.
-}
+// The connections belong to the apartment of the thread that opened them, which need not be
+// the caller's, and at unload the loader lock is held: they are forgotten, not released.
+void CQENBase::DropQueryConnections() { query.DropConnections(); }
 
 void CQENBase::GetModuleVersion(ModuleVersion* version) {
   if (!version) return;

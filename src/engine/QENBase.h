@@ -10,6 +10,7 @@
 #include "engine/LumoClient.h"
 #include "module/ModuleBase.h"
 #include "policy/ConfigParser.h"
+#include "query/QENQuery.h"
 #include "repair/ServiceRepairList.h"
 
 class CQENBase : public corvalelib::CorvaleModule {
@@ -47,9 +48,7 @@ class CQENBase : public corvalelib::CorvaleModule {
  protected:
   CServiceRepairList repairList;
   CQENPolicy policy;
-  // QUERY: the CQenQuery object (query/QENQuery.h) belongs here, between policy and
-  // lastReportDate; ~CQENBase and OnModuleExit then drop its two Security Center connections
-  // without releasing them (see DropQueryConnections).
+  CQenQuery query;
   corvalelib::DateValue lastReportDate{0.0};
   uint32_t lastRepairTick = 0;  // GetTickCount of the last repair of the listed services; 0 never
   uint32_t offline = 0;

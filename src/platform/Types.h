@@ -72,8 +72,27 @@ inline constexpr uint32_t kErrorNotEnoughQuota = 1816;
 // HRESULTs the seam returns or compares.
 inline constexpr int32_t kSOk = 0;
 inline constexpr int32_t kSFalse = 1;
+inline constexpr int32_t kENotImpl = static_cast<int32_t>(0x80004001u);
+inline constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);
+inline constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
+inline constexpr int32_t kCoENotInitialized = static_cast<int32_t>(0x800401F0u);
+inline constexpr int32_t kEAccessDenied = static_cast<int32_t>(0x80070005u);
+inline constexpr int32_t kEOutOfMemory = static_cast<int32_t>(0x8007000Eu);
 inline constexpr int32_t kEInvalidArg = static_cast<int32_t>(0x80070057u);
 inline constexpr int32_t kStrsafeEInsufficientBuffer = static_cast<int32_t>(0x8007007Au);
+// WMI's (WBEMSTATUS).
+inline constexpr int32_t kWbemSFalse = 1;  // IEnumWbemClassObject::Next: no object left
+inline constexpr int32_t kWbemEFailed = static_cast<int32_t>(0x80041001u);
+inline constexpr int32_t kWbemENotFound = static_cast<int32_t>(0x80041002u);
+inline constexpr int32_t kWbemEAccessDenied = static_cast<int32_t>(0x80041003u);
+inline constexpr int32_t kWbemETypeMismatch = static_cast<int32_t>(0x80041005u);
+inline constexpr int32_t kWbemEInvalidParameter = static_cast<int32_t>(0x80041008u);
+inline constexpr int32_t kWbemEInvalidNamespace = static_cast<int32_t>(0x8004100Eu);
+inline constexpr int32_t kWbemEInvalidQuery = static_cast<int32_t>(0x80041017u);
+inline constexpr int32_t kWbemEInvalidQueryType = static_cast<int32_t>(0x80041018u);
+
+inline bool Succeeded(int32_t hr) { return hr >= 0; }
+inline bool Failed(int32_t hr) { return hr < 0; }
 
 // STILL_ACTIVE: the exit code of a thread or process that has not ended (or not begun).
 inline constexpr uint32_t kStillActive = 259;

@@ -71,7 +71,11 @@ TEST_F(RegistryContract, AValueComesBackWithItsTypeAndSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto size = static_cast<uint32_t>(c.bytes.size());
-    ASSERT_EQ(kErrorSuccess, RegSetValueEx(key.get(), u"Value", c.type, c.bytes.data(), size));
+    // Wine adds a terminator to a text whose next unit in memory happens to be one; what lies
+    // after the bytes here is not.
+    std::vector<uint8_t> stored = c.bytes;
+    stored.insert(stored.end(), {'x', 'x'});
+    ASSERT_EQ(kErrorSuccess, RegSetValueEx(key.get(), u"Value", c.type, stored.data(), size));
 
     uint32_t type = 0xFFFF;
     uint32_t needed = 0;

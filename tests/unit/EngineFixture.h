@@ -19,6 +19,7 @@
 class EngineUnderTest : public CQENBase {
  public:
   using CQENBase::lastReportDate;
+  using CQENBase::query;
   using CQENBase::repairList;
   using CQENBase::reportDelay;
   using CQENBase::violationState;

@@ -101,6 +101,20 @@ TEST_F(EngineTest, ExitAndInitialiseAgain) {
             messages);
 }
 
+// The connections belong to the apartment of the thread that opened them: exit and destruction
+// forget them without a release, and the next cycle opens new ones.
+TEST_F(EngineTest, ExitAndDestructionForgetTheSecurityCenterConnections) {
+  Initialise();
+  const size_t before = sim::LiveComObjects();
+  ASSERT_EQ(platform::kSOk, engine->query.Open());
+  engine->NotifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
+  EXPECT_FALSE(engine->query.IsOpened());
+  EXPECT_EQ(before + 2, sim::LiveComObjects());
+  ASSERT_EQ(platform::kSOk, engine->query.Open());
+  engine.reset();
+  EXPECT_EQ(before + 4, sim::LiveComObjects());
+}
+
 TEST_F(EngineTest, EachSetReciveThreadIdReloadsTheDateAndTheDelay) {
   sim::SetRegistryValue(kCorvaleKey, CQENBase::kReportDateValue, platform::kRegQword,
                         Bytes(DateValue::FromFields(2024, 3, 5, 10, 0, 0)));

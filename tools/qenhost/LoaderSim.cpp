@@ -9,7 +9,9 @@
 #include "platform/Thread.h"
 #include "platform/sim/Sim.h"
 #include "tools/qenhost/HostSession.h"
+#include "tools/qenhost/Inventory.h"
 #include "tools/qenhost/PolicyCheck.h"
+#include "tools/qenhost/SimSecurityCenter.h"
 
 namespace {
 
@@ -37,6 +39,19 @@ int main(int argc, char** argv) {
   sim::MapDrive(u'Z', "/");
   // The policy parsers alone, without the library image.
   if (!args.empty() && args[0] == "check") return qenhost::RunPolicyCheck(args, PolicyPath, stdout);
+  // The security product query alone, on the simulated Security Center the file describes.
+  if (!args.empty() && args[0] == "inventory") {
+    if (args.size() >= 3 && args[1] == "--security-center") {
+      if (!qenhost::LoadSimSecurityCenter(args[2], stderr)) return 2;
+      args.erase(args.begin() + 1, args.begin() + 3);
+    }
+    return qenhost::RunInventory(
+        args,
+        [](const std::string& text) {
+          return std::filesystem::path(std::u8string(text.begin(), text.end())).u16string();
+        },
+        stdout);
+  }
   sim::CreateMessageQueue();
   if (!LibraryImage::Load()) {
     std::fprintf(stderr, "qenhost: the library image did not load\n");

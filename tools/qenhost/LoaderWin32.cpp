@@ -6,11 +6,13 @@
 #include "platform/win32/ThreadQueue.h"
 #include "platform/win32/Win32.h"
 #include "tools/qenhost/HostSession.h"
+#include "tools/qenhost/Inventory.h"
 #include "tools/qenhost/PolicyCheck.h"
 #include "tools/qenhost/QenLibrary.h"
 
 namespace {
 
+// A command-line argument is in the ANSI code page; so is a path given on it.
 std::u16string PolicyPath(const std::string& path) {
   std::wstring wide(MAX_PATH, L'\0');
   const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), MAX_PATH);
@@ -33,6 +35,12 @@ int main(int argc, char** argv) {
   // The policy parsers alone, without QEN.dll.
   if (!args.empty() && args[0] == "check") {
     const int result = qenhost::RunPolicyCheck(args, PolicyPath, stdout);
+    std::fflush(stdout);
+    return result;
+  }
+  // The security product query alone, on this machine's Security Center and firewall.
+  if (!args.empty() && args[0] == "inventory") {
+    const int result = qenhost::RunInventory(args, PolicyPath, stdout);
     std::fflush(stdout);
     return result;
   }

@@ -1,0 +1,124 @@
+// The keyword matcher against the rule it replaces: 50 installed product names matched
+// against keyword sets of 10 to 80,000 lower-case keywords, as a policy of thousands of legal
+// products with several keywords each gives them.
+//   BM_MatcherBuild/N   building the automaton for N keywords (once per rule load)
+//   BM_MatcherScan/N    matching the 50 names with it (every test cycle)
+//   BM_NaiveFind/N      the baseline: each name folded, then a find per keyword
+// Goals: build + scan at 20,000 keywords at most 0.2x the baseline there, and the scan at
+// 80,000 keywords within 2x of the scan at 10.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "query/KeywordMatcher.h"
+
+namespace {
+
+constexpr int kNames = 50;
+
+// Product-like words made of syllables, so that keywords share prefixes as vendors' do. The
+// installed names are made of other syllables of the same letters: they run deep into the
+// automaton and hold no keyword unless one is put there, so every scan reads the whole name.
+const std::vector<const char*> kKeywordSyllables = {
+    "an",  "ti", "vi",  "rus", "sec", "ur", "it",  "y",   "de",  "fen", "der", "pro",
+    "tec", "on", "end", "po",  "int", "sh", "eld", "gu",  "ard", "nor", "th",  "wi",
+    "nd",  "co", "to",  "so",  "fab", "ri", "kam", "lit", "war", "zen", "ix",  "cor"};
+const std::vector<const char*> kNameSyllables = {"ab",  "ex",  "om",  "ul",  "ka",  "mo",
+                                                 "bel", "ros", "ven", "qua", "lum", "ges"};
+
+std::u16string Word(std::mt19937& random, const std::vector<const char*>& syllables, int count) {
+  std::u16string word;
+  std::uniform_int_distribution<size_t> pick(0, syllables.size() - 1);
+  for (int i = 0; i < count; ++i)
+    for (const char* c = syllables[pick(random)]; *c; ++c) word += static_cast<char16_t>(*c);
+  return word;
+}
+
+// The first ten keywords are the products the names below contain; the rest are other
+// vendors' keywords, made until the set has n distinct ones.
+const std::set<std::u16string>& Keywords(int n) {
+  static std::map<int, std::set<std::u16string>> sets;
+  auto& keywords = sets[n];
+  if (keywords.empty()) {
+    std::mt19937 random(7);
+    for (int i = 0; i < 10 && static_cast<int>(keywords.size()) < n; ++i)
+      keywords.insert(Word(random, kKeywordSyllables, 3) + u" shield");
+    while (static_cast<int>(keywords.size()) < n)
+      keywords.insert(Word(random, kKeywordSyllables, 3 + static_cast<int>(random() % 3)));
+  }
+  return keywords;
+}
+
+// 50 installed names in the case Security Center shows them; five end in a legal keyword.
+const std::vector<std::u16string>& Names() {
+  static const std::vector<std::u16string> names = [] {
+    std::vector<std::u16string> out;
+    std::mt19937 random(11);
+    std::vector<std::u16string> legal(Keywords(10).begin(), Keywords(10).end());
+    for (int i = 0; i < kNames; ++i) {
+      std::u16string name =
+          Word(random, kNameSyllables, 3) + u" " + Word(random, kNameSyllables, 4) + u" Suite 12.4";
+      name[0] = static_cast<char16_t>(name[0] - u'a' + u'A');
+      if (i % 10 == 9) name += u" " + legal[i / 10];
+      out.push_back(name);
+    }
+    return out;
+  }();
+  return names;
+}
+
+void BM_MatcherBuild(benchmark::State& state) {
+  const std::set<std::u16string>& keywords = Keywords(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    CKeywordMatcher matcher(keywords);
+    benchmark::DoNotOptimize(matcher);
+  }
+  const CKeywordMatcher matcher(keywords);
+  state.counters["nodes"] = static_cast<double>(matcher.NodeCount());
+  state.counters["bytes"] = static_cast<double>(matcher.MemoryBytes());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keywords.size()));
+}
+
+void BM_MatcherScan(benchmark::State& state) {
+  const CKeywordMatcher matcher(Keywords(static_cast<int>(state.range(0))));
+  int matched = 0;
+  for (auto _ : state) {
+    matched = 0;
+    for (const std::u16string& name : Names()) matched += matcher.Matches(name);
+    benchmark::DoNotOptimize(matched);
+  }
+  state.counters["matched"] = matched;
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+
+void BM_NaiveFind(benchmark::State& state) {
+  const std::set<std::u16string>& keywords = Keywords(static_cast<int>(state.range(0)));
+  int matched = 0;
+  for (auto _ : state) {
+    matched = 0;
+    for (std::u16string name : Names()) {
+      for (char16_t& c : name)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+      for (const std::u16string& keyword : keywords) {
+        if (name.find(keyword) != std::u16string::npos) {
+          ++matched;
+          break;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(matched);
+  }
+  state.counters["matched"] = matched;
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+
+#define QEN_KEYWORD_COUNTS Arg(10)->Arg(1000)->Arg(10000)->Arg(20000)->Arg(80000)
+BENCHMARK(BM_MatcherBuild)->QEN_KEYWORD_COUNTS->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatcherScan)->QEN_KEYWORD_COUNTS->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NaiveFind)->QEN_KEYWORD_COUNTS->Unit(benchmark::kMicrosecond);
+
+}  // namespace

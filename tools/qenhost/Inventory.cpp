@@ -1,0 +1,70 @@
+#include "tools/qenhost/Inventory.h"
+
+#include <set>
+
+#include "platform/Com.h"
+#include "query/KeywordMatcher.h"
+#include "query/QENQuery.h"
+#include "tools/qenhost/HostSession.h"
+#include "tools/qenhost/PrintingLog.h"
+
+namespace qenhost {
+
+namespace {
+
+const char* Answer(int32_t answer) {
+  return answer == 1 ? "1 (yes)" : answer == 0 ? "0 (no)" : "-1 (undetermined)";
+}
+
+// A keyword as the policy keeps it: folded to lower case, "A" to "Z" only.
+std::u16string Keyword(std::u16string keyword) {
+  for (char16_t& c : keyword)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return keyword;
+}
+
+}  // namespace
+
+int RunInventory(const std::vector<std::string>& args, const ArgumentTextFn& argumentText,
+                 std::FILE* out) {
+  std::set<std::u16string> keywords;
+  for (size_t i = 1; i < args.size(); ++i) keywords.insert(Keyword(argumentText(args[i])));
+  const CKeywordMatcher legal(keywords);
+
+  const int32_t com = platform::CoInitialize();
+  if (platform::Failed(com)) {
+    std::fprintf(out, "qenhost: CoInitialize failed: %08X\n", static_cast<uint32_t>(com));
+    return 2;
+  }
+  std::fprintf(out, "qenhost: security products as the module sees them, legal keywords: %zu\n",
+               keywords.size());
+  CQenQuery query;
+  {
+    const ModuleLogToOutput log(out);
+    std::fprintf(out, "Open\n");
+    const int32_t opened = query.Open();
+    std::fprintf(out, "  -> %08X\nRefreshAntiVirusProduct\n", static_cast<uint32_t>(opened));
+    const bool refreshed = query.RefreshAntiVirusProduct(legal);
+    std::fprintf(out, "  -> %s\n", refreshed ? "true" : "false");
+  }
+  std::fprintf(out, "antivirus products (%zu):\n", query.Products().size());
+  for (const AvProduct& product : query.Products())
+    std::fprintf(out, "  \"%s\" from SC%u: up to date %u, active %u, %s\n",
+                 ToUtf8(product.name).c_str(), product.source, product.UpToDate, product.Active,
+                 CQenQuery::IsLegal(product, legal) ? "legal" : "not legal");
+  std::fprintf(out, "installed %s\nactive %s\nup to date %s\n",
+               Answer(query.IsAntiVirusWareInstalled()), Answer(query.IsAntiVirusWareActive()),
+               Answer(query.IsAntiVirusUpToDate()));
+  int32_t verdict;
+  {
+    // The sources in the module's order, up to the first that says yes.
+    const ModuleLogToOutput log(out);
+    std::fprintf(out, "CheckFirewall\n");
+    verdict = query.CheckFirewall();
+  }
+  std::fprintf(out, "firewall %s\n", Answer(verdict));
+  query.Disconnect();
+  return 0;
+}
+
+}  // namespace qenhost
