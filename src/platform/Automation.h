@@ -95,6 +95,12 @@ class UniqueVariant {
     reset();
     return &value_;
   }
+  // Hands what is held to the caller, who then clears it; the owner is left empty.
+  [[nodiscard]] Variant release() noexcept {
+    const Variant out = value_;
+    VariantInit(&value_);
+    return out;
+  }
 
  private:
   Variant value_;

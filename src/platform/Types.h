@@ -60,6 +60,7 @@ inline constexpr uint32_t kErrorNotEnoughQuota = 1816;
 // HRESULTs the seam returns or compares.
 inline constexpr int32_t kSOk = 0;
 inline constexpr int32_t kSFalse = 1;
+inline constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);
 inline constexpr int32_t kEInvalidArg = static_cast<int32_t>(0x80070057u);
 inline constexpr int32_t kStrsafeEInsufficientBuffer = static_cast<int32_t>(0x8007007Au);
 

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/Types.h"
+
 namespace platform {
 
 // UrlEscapeW's flag: the text is one path segment, so '/', '?' and '#' are escaped too.
 inline constexpr uint32_t kUrlEscapeSegmentOnly = 0x2000;
-
-inline constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);
 
 // UrlEscapeW(text, escaped, chars, flags): *chars is the capacity of `escaped` in characters.
 // S_OK with *chars the characters written (the NUL not counted); a capacity too small gives

@@ -27,6 +27,17 @@ void RemoveFolder(const std::u16string& folder);
 // per report (a newer Windows may report a text twice: wide, then in the ANSI code page).
 std::vector<std::u16string> DebugOutputSeen();
 
+// A WMI namespace of the machine with a class of exactly one object and a class of none:
+// Windows' root\cimv2 with Win32_OperatingSystem (Caption a string, Primary true, OSLanguage
+// a 32-bit integer) and Win32_TapeDrive, which a machine without a tape drive leaves empty
+// (Wine has no such class and answers as for an empty one). The sim is given the same.
+struct WmiSample {
+  std::u16string nameSpace;
+  std::u16string oneObjectClass;
+  std::u16string emptyClass;
+};
+WmiSample ProvideWmiSample();
+
 // Gives the calling thread a message queue, as PeekMessage does on Windows.
 void CreateMessageQueue();
 // Whether a queue refuses posts beyond Windows' default quota of 10,000 waiting messages:

@@ -35,6 +35,16 @@ void RemoveFolder(const std::u16string& folder) {
 // The sim keeps all debugger output; Reset empties it.
 std::vector<std::u16string> DebugOutputSeen() { return sim::DebugOutput(); }
 
+WmiSample ProvideWmiSample() {
+  const WmiSample sample{u"root\\cimv2", u"Win32_OperatingSystem", u"Win32_TapeDrive"};
+  sim::AddWmiNamespace(sample.nameSpace);
+  sim::AddWmiObject(sample.nameSpace, sample.oneObjectClass,
+                    {{u"Caption", u"Microsoft Windows 7 Professional"},
+                     {u"Primary", true},
+                     {u"OSLanguage", int32_t{1033}}});
+  return sample;
+}
+
 void CreateMessageQueue() { sim::CreateMessageQueue(); }
 
 bool QueueHasPostQuota() { return true; }

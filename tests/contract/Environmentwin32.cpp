@@ -116,6 +116,10 @@ void RemoveFolder(const std::u16string& folder) {
   RemoveTree(path);
 }
 
+WmiSample ProvideWmiSample() {
+  return WmiSample{u"root\\cimv2", u"Win32_OperatingSystem", u"Win32_TapeDrive"};
+}
+
 void CreateMessageQueue() { platform::win32::CreateThreadQueue(); }
 
 // Wine tells itself by an export of its ntdll that Windows does not have.

@@ -36,6 +36,14 @@ size_t LiveBstrs() {
   return TheStrings().live.size();
 }
 
+namespace detail {
+
+bool IsLiveBstr(const char16_t* text) {
+  std::lock_guard lock(TheStrings().mutex);
+  return TheStrings().live.count(text) != 0;
+}
+
+}  // namespace detail
 }  // namespace sim
 
 namespace platform {

@@ -12,6 +12,7 @@ namespace {
 
 struct Fault {
   uint32_t error = 0;
+  uint32_t passing = 0;    // calls left to succeed before the failing ones
   uint32_t remaining = 0;  // calls left to fail
   bool always = false;
 };
@@ -39,12 +40,17 @@ HandleTable& Handles() {
 
 void FailNext(Op op, uint32_t error, uint32_t times) {
   std::lock_guard lock(FaultMutex());
-  Faults()[static_cast<size_t>(op)] = Fault{error, times, false};
+  Faults()[static_cast<size_t>(op)] = Fault{error, 0, times, false};
+}
+
+void FailAfter(Op op, uint32_t passing, uint32_t error, uint32_t times) {
+  std::lock_guard lock(FaultMutex());
+  Faults()[static_cast<size_t>(op)] = Fault{error, passing, times, false};
 }
 
 void FailAlways(Op op, uint32_t error) {
   std::lock_guard lock(FaultMutex());
-  Faults()[static_cast<size_t>(op)] = Fault{error, 0, true};
+  Faults()[static_cast<size_t>(op)] = Fault{error, 0, 0, true};
 }
 
 void ClearFaults() {
@@ -64,6 +70,9 @@ void Reset() {
   detail::ResetClock();
   detail::ResetWindows();
   detail::ResetSharedMemory();
+  detail::ResetWmi();
+  detail::ResetFirewall();
+  // Last: the connections and enumerators the core still holds go with the machine.
   detail::ResetCom();
 }
 
@@ -74,6 +83,10 @@ std::optional<uint32_t> TakeFault(Op op) {
   Fault& fault = Faults()[static_cast<size_t>(op)];
   if (fault.always) return fault.error;
   if (fault.remaining == 0) return std::nullopt;
+  if (fault.passing > 0) {
+    --fault.passing;
+    return std::nullopt;
+  }
   --fault.remaining;
   return fault.error;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/OsVersion.h"
@@ -51,6 +52,16 @@ enum class Op {
   kQueryServiceConfig,
   kChangeServiceConfig,
   kStartService,
+  // WMI and the firewall interface fail with the error as their HRESULT.
+  kCreateWbemLocator,
+  kConnectServer,
+  kExecQuery,
+  kWbemNext,
+  kWbemGet,
+  kCreateNetFwMgr,
+  kGetLocalPolicy,
+  kGetCurrentProfile,
+  kGetFirewallEnabled,
   kCount
 };
 
@@ -62,6 +73,9 @@ void Reset();
 // The next `times` calls of op fail with error (a Windows error code, left as last error).
 void FailNext(Op op, uint32_t error, uint32_t times = 1);
 void FailAlways(Op op, uint32_t error);
+// The next `passing` calls of op succeed, then `times` fail with error: a Next midway through
+// an enumeration, the second of two connections.
+void FailAfter(Op op, uint32_t passing, uint32_t error, uint32_t times = 1);
 void ClearFaults();
 // The next `times` waits end at once with WAIT_TIMEOUT, as if their time-out had passed. Like
 // every injected fault this changes nothing else: the clock does not move.
@@ -175,6 +189,43 @@ size_t LiveBstrs();
 std::u16string MappingDescriptor(std::u16string_view name);
 // Views mapped and not yet unmapped.
 size_t LiveViews();
+
+// --- COM ---------------------------------------------------------------------------------
+// Objects handed out as COM interfaces (WMI, the firewall) and not yet released. Reset frees
+// them; a Release of an object that is not live stops the process.
+size_t LiveComObjects();
+
+// --- WMI ---------------------------------------------------------------------------------
+// After Reset the namespaces root\SecurityCenter and root\SecurityCenter2 exist and hold no
+// objects, as on a Windows 7 workstation without a security product. A namespace and its
+// classes and properties are found in any case. A query is "SELECT * FROM <class>" in WQL and
+// yields the class's objects in the order they were added (none for a class never added);
+// each object it yields is a snapshot of the object at the time of the query.
+using WmiValue = std::variant<std::monostate, std::u16string, bool, int32_t>;  // VT_NULL, BSTR,
+                                                                               // BOOL, I4
+struct WmiProperty {
+  std::u16string name;
+  WmiValue value;
+};
+using WmiObject = std::vector<WmiProperty>;
+void AddWmiNamespace(std::u16string_view name);
+// ConnectServer then fails with WBEM_E_INVALID_NAMESPACE; connections made before keep
+// working.
+void RemoveWmiNamespace(std::u16string_view name);
+void AddWmiObject(std::u16string_view nameSpace, std::u16string_view className, WmiObject object);
+struct WmiQuery {
+  std::u16string nameSpace;
+  std::u16string language;
+  std::u16string query;
+  int32_t flags;
+};
+// Every ExecQuery since Reset that reached a namespace, refused ones included.
+std::vector<WmiQuery> WmiQueries();
+
+// --- Windows Firewall --------------------------------------------------------------------
+// FirewallEnabled of the current profile, a VARIANT_BOOL: VARIANT_TRUE after Reset, as a
+// workstation comes.
+void SetFirewallEnabled(int16_t value);
 
 // --- Operating system --------------------------------------------------------------------
 void SetOsVersion(const platform::OsVersionInfo& info);  // default: workstation 6.1.7601

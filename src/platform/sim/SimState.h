@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/LastError.h"
@@ -32,6 +33,12 @@ inline bool Injected(Op op) {
 // HRESULT_FROM_WIN32: how a call that returns an HRESULT fails with an injected error code.
 inline int32_t HresultFromWin32(uint32_t error) {
   return error == 0 ? 0 : static_cast<int32_t>((error & 0xFFFF) | 0x80070000u);
+}
+
+// For calls that return an HRESULT: the armed fault's error as the result, else S_OK.
+inline int32_t InjectedHresult(Op op) {
+  auto error = TakeFault(op);
+  return error ? static_cast<int32_t>(*error) : 0;
 }
 
 // Kernel objects live in one handle table, so that a closed or foreign handle is refused with
@@ -68,6 +75,34 @@ void WakeWaiters();
 uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
                        const std::function<std::optional<uint32_t>()>& take,
                        const std::function<uint32_t()>& owner);
+
+// --- COM (Com.cpp) --------------------------------------------------------------------------
+// The objects the sim hands out as COM interfaces. Every live one is known with its reference
+// count, so a Release too many stops the test (as a double free would corrupt Windows' heap)
+// and Reset frees what the core dropped without releasing, as the end of a process does.
+class ComObject {
+ public:
+  virtual ~ComObject() = default;
+};
+// Registers a new object with one reference, the caller's.
+template <class T, class... Args>
+T* NewComObject(Args&&... args);
+void RegisterComObject(ComObject* object);
+void AddRefComObject(const ComObject* object);
+void ReleaseComObject(const ComObject* object);
+// CO_E_NOTINITIALIZED unless the calling thread called CoInitialize since Reset.
+int32_t CheckComInitialized();
+
+template <class T, class... Args>
+T* NewComObject(Args&&... args) {
+  T* object = new T(std::forward<Args>(args)...);
+  RegisterComObject(object);
+  return object;
+}
+
+// --- Automation (Automation.cpp) -----------------------------------------------------------
+// Whether text is a BSTR that SysAllocString gave and nothing freed yet.
+bool IsLiveBstr(const char16_t* text);
 
 // --- Text ----------------------------------------------------------------------------------
 // UTF-8 for host file names; not subject to the code-page faults a test injects.
@@ -125,5 +160,7 @@ void ResetClock();
 void ResetWindows();
 void ResetSharedMemory();
 void ResetCom();
+void ResetWmi();
+void ResetFirewall();
 
 }  // namespace sim::detail

@@ -43,8 +43,20 @@
 #include <cstddef>
 
 #include "platform/Automation.h"
+#include "platform/Firewall.h"
 #include "platform/Handle.h"
 #include "platform/Types.h"
+#include "platform/Wmi.h"
+
+// The COM interfaces behind the seam's declared structs; the files that call them include
+// their headers (wbemidl.h, netfw.h).
+struct IWbemLocator;
+struct IWbemServices;
+struct IEnumWbemClassObject;
+struct IWbemClassObject;
+struct INetFwMgr;
+struct INetFwPolicy;
+struct INetFwProfile;
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
 
@@ -81,6 +93,40 @@ inline BSTR* ToWin(char16_t** bstr) { return reinterpret_cast<BSTR*>(bstr); }
 inline VARIANT* ToWin(Variant* value) { return reinterpret_cast<VARIANT*>(value); }
 inline const VARIANT* ToWin(const Variant* value) {
   return reinterpret_cast<const VARIANT*>(value);
+}
+
+// The seam's COM structs are the interfaces themselves, under names the core can see.
+inline IWbemLocator* ToWin(WbemLocator* object) { return reinterpret_cast<IWbemLocator*>(object); }
+inline IWbemServices* ToWin(WbemServices* object) {
+  return reinterpret_cast<IWbemServices*>(object);
+}
+inline IEnumWbemClassObject* ToWin(WbemEnumerator* object) {
+  return reinterpret_cast<IEnumWbemClassObject*>(object);
+}
+inline IWbemClassObject* ToWin(WbemClassObject* object) {
+  return reinterpret_cast<IWbemClassObject*>(object);
+}
+inline INetFwMgr* ToWin(NetFwMgr* object) { return reinterpret_cast<INetFwMgr*>(object); }
+inline INetFwPolicy* ToWin(NetFwPolicy* object) { return reinterpret_cast<INetFwPolicy*>(object); }
+inline INetFwProfile* ToWin(NetFwProfile* object) {
+  return reinterpret_cast<INetFwProfile*>(object);
+}
+inline WbemLocator* FromWin(IWbemLocator* object) { return reinterpret_cast<WbemLocator*>(object); }
+inline WbemServices* FromWin(IWbemServices* object) {
+  return reinterpret_cast<WbemServices*>(object);
+}
+inline WbemEnumerator* FromWin(IEnumWbemClassObject* object) {
+  return reinterpret_cast<WbemEnumerator*>(object);
+}
+inline WbemClassObject* FromWin(IWbemClassObject* object) {
+  return reinterpret_cast<WbemClassObject*>(object);
+}
+inline NetFwMgr* FromWin(INetFwMgr* object) { return reinterpret_cast<NetFwMgr*>(object); }
+inline NetFwPolicy* FromWin(INetFwPolicy* object) {
+  return reinterpret_cast<NetFwPolicy*>(object);
+}
+inline NetFwProfile* FromWin(INetFwProfile* object) {
+  return reinterpret_cast<NetFwProfile*>(object);
 }
 
 static_assert(sizeof(Variant) == sizeof(VARIANT) && alignof(Variant) == alignof(VARIANT));

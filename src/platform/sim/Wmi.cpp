@@ -1,0 +1,235 @@
+// WMI of the simulated Windows: namespaces holding classes of objects that tests set, queried
+// with "SELECT * FROM <class>" and read property by property as VARIANTs.
+#include "platform/Wmi.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/sim/SimState.h"
+
+namespace platform {
+
+struct WbemLocator : sim::detail::ComObject {};
+
+}  // namespace platform
+
+namespace sim {
+
+namespace {
+
+struct WmiClass {
+  std::u16string name;
+  std::vector<std::shared_ptr<const WmiObject>> objects;
+};
+struct WmiNamespace {
+  std::u16string name;
+  std::vector<WmiClass> classes;
+};
+
+struct WmiState {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<WmiNamespace>> namespaces;
+  detail::Records<WmiQuery> queries;
+};
+WmiState& TheWmi() {
+  static WmiState state;
+  return state;
+}
+
+// The caller holds the state's lock.
+std::shared_ptr<WmiNamespace> FindNamespace(std::u16string_view name) {
+  for (const auto& space : TheWmi().namespaces)
+    if (detail::SameText(space->name, name)) return space;
+  return nullptr;
+}
+
+std::u16string_view Trimmed(std::u16string_view text) {
+  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  return text;
+}
+
+// The class of "SELECT * FROM <class>", keywords in any case; empty for any other query.
+std::u16string_view QueriedClass(std::u16string_view query) {
+  for (std::u16string_view word : {u"SELECT", u"*", u"FROM"}) {
+    query = Trimmed(query);
+    if (query.size() <= word.size() || !detail::SameText(query.substr(0, word.size()), word))
+      return {};
+    query.remove_prefix(word.size());
+    if (word != u"*" && query.front() != u' ') return {};
+  }
+  query = Trimmed(query);
+  return query.find(u' ') == std::u16string_view::npos ? query : std::u16string_view();
+}
+
+}  // namespace
+
+void AddWmiNamespace(std::u16string_view name) {
+  std::lock_guard lock(TheWmi().mutex);
+  if (!FindNamespace(name))
+    TheWmi().namespaces.push_back(std::make_shared<WmiNamespace>(WmiNamespace{std::u16string(name), {}}));
+}
+
+void RemoveWmiNamespace(std::u16string_view name) {
+  std::lock_guard lock(TheWmi().mutex);
+  std::erase_if(TheWmi().namespaces,
+                [&](const auto& space) { return detail::SameText(space->name, name); });
+}
+
+void AddWmiObject(std::u16string_view nameSpace, std::u16string_view className, WmiObject object) {
+  std::lock_guard lock(TheWmi().mutex);
+  std::shared_ptr<WmiNamespace> space = FindNamespace(nameSpace);
+  if (!space) {
+    space = std::make_shared<WmiNamespace>(WmiNamespace{std::u16string(nameSpace), {}});
+    TheWmi().namespaces.push_back(space);
+  }
+  auto shared = std::make_shared<const WmiObject>(std::move(object));
+  for (WmiClass& c : space->classes) {
+    if (detail::SameText(c.name, className)) {
+      c.objects.push_back(std::move(shared));
+      return;
+    }
+  }
+  space->classes.push_back(WmiClass{std::u16string(className), {std::move(shared)}});
+}
+
+std::vector<WmiQuery> WmiQueries() {
+  std::lock_guard lock(TheWmi().mutex);
+  return TheWmi().queries.Copy();
+}
+
+namespace detail {
+
+void ResetWmi() {
+  std::lock_guard lock(TheWmi().mutex);
+  TheWmi().namespaces.clear();
+  TheWmi().queries.Clear();
+  for (const char16_t* name : {u"root\\SecurityCenter", u"root\\SecurityCenter2"})
+    TheWmi().namespaces.push_back(std::make_shared<WmiNamespace>(WmiNamespace{name, {}}));
+}
+
+}  // namespace detail
+}  // namespace sim
+
+namespace platform {
+
+// A connection keeps its namespace: a test that removes the namespace later leaves it working.
+struct WbemServices : sim::detail::ComObject {
+  explicit WbemServices(std::shared_ptr<sim::WmiNamespace> space) : space(std::move(space)) {}
+  std::shared_ptr<sim::WmiNamespace> space;
+};
+
+struct WbemClassObject : sim::detail::ComObject {
+  explicit WbemClassObject(std::shared_ptr<const sim::WmiObject> properties)
+      : properties(std::move(properties)) {}
+  std::shared_ptr<const sim::WmiObject> properties;
+};
+
+struct WbemEnumerator : sim::detail::ComObject {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<const sim::WmiObject>> objects;
+  size_t next = 0;
+};
+
+void ComAddRef(WbemLocator* object) { sim::detail::AddRefComObject(object); }
+void ComRelease(WbemLocator* object) { sim::detail::ReleaseComObject(object); }
+void ComAddRef(WbemServices* object) { sim::detail::AddRefComObject(object); }
+void ComRelease(WbemServices* object) { sim::detail::ReleaseComObject(object); }
+void ComAddRef(WbemEnumerator* object) { sim::detail::AddRefComObject(object); }
+void ComRelease(WbemEnumerator* object) { sim::detail::ReleaseComObject(object); }
+void ComAddRef(WbemClassObject* object) { sim::detail::AddRefComObject(object); }
+void ComRelease(WbemClassObject* object) { sim::detail::ReleaseComObject(object); }
+
+namespace {
+// A string argument that is not a live BSTR would be read past its end by Windows, or its
+// length taken from whatever lies before it: the sim stops at the fault.
+void RequireBstr(const char16_t* text, const char* what) {
+  if (!text || sim::detail::IsLiveBstr(text)) return;
+  std::fprintf(stderr, "sim: %s is not a BSTR from SysAllocString\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+int32_t CreateWbemLocator(WbemLocator** locator) {
+  if (int32_t hr = sim::detail::CheckComInitialized(); Failed(hr)) return hr;
+  if (int32_t hr = sim::detail::InjectedHresult(sim::Op::kCreateWbemLocator); Failed(hr)) return hr;
+  *locator = sim::detail::NewComObject<WbemLocator>();
+  return kSOk;
+}
+
+int32_t ConnectServer(WbemLocator* locator, const char16_t* nameSpace, WbemServices** services) {
+  RequireBstr(nameSpace, "ConnectServer's namespace");
+  if (int32_t hr = sim::detail::InjectedHresult(sim::Op::kConnectServer); Failed(hr)) return hr;
+  if (!locator || !nameSpace || !services) return kWbemEInvalidParameter;
+  std::shared_ptr<sim::WmiNamespace> space;
+  {
+    std::lock_guard lock(sim::TheWmi().mutex);
+    space = sim::FindNamespace(BstrText(nameSpace));
+  }
+  if (!space) return kWbemEInvalidNamespace;
+  *services = sim::detail::NewComObject<WbemServices>(std::move(space));
+  return kSOk;
+}
+
+int32_t ExecQuery(WbemServices* services, const char16_t* language, const char16_t* query,
+                  int32_t flags, WbemEnumerator** enumerator) {
+  RequireBstr(language, "ExecQuery's language");
+  RequireBstr(query, "ExecQuery's query");
+  if (!services || !language || !query || !enumerator) return kWbemEInvalidParameter;
+  std::lock_guard lock(sim::TheWmi().mutex);
+  sim::TheWmi().queries.Add(sim::WmiQuery{services->space->name, std::u16string(BstrText(language)),
+                                          std::u16string(BstrText(query)), flags});
+  if (int32_t hr = sim::detail::InjectedHresult(sim::Op::kExecQuery); Failed(hr)) return hr;
+  if (!sim::detail::SameText(BstrText(language), u"WQL")) return kWbemEInvalidQueryType;
+  const std::u16string_view className = sim::QueriedClass(BstrText(query));
+  if (className.empty()) return kWbemEInvalidQuery;
+  auto* started = sim::detail::NewComObject<WbemEnumerator>();
+  for (const sim::WmiClass& c : services->space->classes)
+    if (sim::detail::SameText(c.name, className)) started->objects = c.objects;
+  *enumerator = started;
+  return kSOk;
+}
+
+int32_t Next(WbemEnumerator* enumerator, int32_t timeout, WbemClassObject** object,
+             uint32_t* returned) {
+  if (!enumerator || !object || !returned) return kWbemEInvalidParameter;
+  if (int32_t hr = sim::detail::InjectedHresult(sim::Op::kWbemNext); Failed(hr)) return hr;
+  std::lock_guard lock(enumerator->mutex);
+  if (enumerator->next == enumerator->objects.size()) {
+    *returned = 0;
+    return kWbemSFalse;
+  }
+  *object = sim::detail::NewComObject<WbemClassObject>(enumerator->objects[enumerator->next++]);
+  *returned = 1;
+  return kSOk;
+}
+
+int32_t Get(WbemClassObject* object, const char16_t* name, Variant* value) {
+  if (!object || !name || !value) return kWbemEInvalidParameter;
+  if (int32_t hr = sim::detail::InjectedHresult(sim::Op::kWbemGet); Failed(hr)) return hr;
+  for (const sim::WmiProperty& property : *object->properties) {
+    if (!sim::detail::SameText(property.name, name)) continue;
+    if (const auto* text = std::get_if<std::u16string>(&property.value)) {
+      char16_t* bstr = SysAllocString(text->c_str());
+      if (!bstr) return kEOutOfMemory;
+      value->vt = kVtBstr;
+      value->bstrVal = bstr;
+    } else if (const bool* flag = std::get_if<bool>(&property.value)) {
+      value->vt = kVtBool;
+      value->boolVal = *flag ? kVariantTrue : kVariantFalse;
+    } else if (const int32_t* number = std::get_if<int32_t>(&property.value)) {
+      value->vt = kVtI4;
+      value->lVal = *number;
+    } else {
+      value->vt = kVtNull;
+    }
+    return kSOk;
+  }
+  return kWbemENotFound;
+}
+
+}  // namespace platform

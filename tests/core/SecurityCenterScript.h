@@ -1,0 +1,73 @@
+// The machine's Security Center and Windows Firewall as a test scripts them, on either seam: on
+// the sim its state and faults, on Windows the test classes of tests/win32/ScriptedSecurity
+// Center.h, registered in-process for CLSID_WbemLocator and CLSID_NetFwMgr while the script
+// lives, so that the real win32 seam reads real VARIANTs and BSTRs through real COM.
+//
+// A new script is a machine with both namespaces present and empty, Windows Firewall on, and
+// no failures armed. COM must be initialised on the test's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace sctest {
+
+// A property's value as WMI hands it out: VT_NULL, VT_BSTR, VT_BOOL or VT_I4.
+using Value = std::variant<std::monostate, std::u16string, bool, int32_t>;
+struct Property {
+  std::u16string name;
+  Value value;
+};
+using Object = std::vector<Property>;
+
+inline constexpr char16_t kSecurityCenter[] = u"root\\SecurityCenter";
+inline constexpr char16_t kSecurityCenter2[] = u"root\\SecurityCenter2";
+
+// The calls a script can make fail, each counted over every object of its kind.
+enum class Step {
+  kCreateLocator,  // CoCreateInstance(CLSID_WbemLocator)
+  kConnect,        // IWbemLocator::ConnectServer
+  kQuery,          // IWbemServices::ExecQuery
+  kNext,           // IEnumWbemClassObject::Next
+  kGet,            // IWbemClassObject::Get
+  kCreateFirewallManager,
+  kLocalPolicy,
+  kCurrentProfile,
+  kFirewallEnabled,
+  kCount
+};
+
+class SecurityCenterScript {
+ public:
+  SecurityCenterScript();
+  ~SecurityCenterScript();
+  SecurityCenterScript(const SecurityCenterScript&) = delete;
+  SecurityCenterScript& operator=(const SecurityCenterScript&) = delete;
+
+  // Back to the new machine: both namespaces present and empty, the firewall on, no failures
+  // armed, no queries seen. Objects handed out stay what they are.
+  void Clear();
+  // Connecting it then fails with WBEM_E_INVALID_NAMESPACE.
+  void RemoveNamespace(const std::u16string& nameSpace);
+  // An object of the class, after those added before.
+  void Add(const std::u16string& nameSpace, const std::u16string& className, Object object);
+  // After `passing` calls of the step that succeed, the next `times` fail with hr.
+  void Fail(Step step, int32_t hr, uint32_t passing = 0, uint32_t times = 1);
+  // FirewallEnabled of the current profile, a VARIANT_BOOL.
+  void SetFirewallEnabled(int16_t value);
+
+  // The query texts run since the script began or was cleared, in order.
+  std::vector<std::u16string> Queries() const;
+  // Objects handed out (locators, connections, enumerators, objects, firewall interfaces)
+  // that are not yet released.
+  size_t LiveObjects() const;
+
+ private:
+  struct Seam;  // SecurityCenterScriptsim.cpp, SecurityCenterScriptwin32.cpp
+  std::unique_ptr<Seam> seam;
+};
+
+}  // namespace sctest

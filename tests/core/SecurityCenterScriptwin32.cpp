@@ -1,0 +1,39 @@
+// The script on Windows: the test classes registered in-process while it lives.
+#include "tests/core/SecurityCenterScript.h"
+#include "tests/win32/ScriptedSecurityCenter.h"
+
+namespace sctest {
+
+struct SecurityCenterScript::Seam {
+  ScriptedSecurityCenter center;
+};
+
+SecurityCenterScript::SecurityCenterScript() : seam(std::make_unique<Seam>()) {}
+SecurityCenterScript::~SecurityCenterScript() = default;
+
+void SecurityCenterScript::Clear() { seam->center.Clear(); }
+
+void SecurityCenterScript::RemoveNamespace(const std::u16string& nameSpace) {
+  seam->center.RemoveNamespace(nameSpace);
+}
+
+void SecurityCenterScript::Add(const std::u16string& nameSpace, const std::u16string& className,
+                               Object object) {
+  seam->center.Add(nameSpace, className, std::move(object));
+}
+
+void SecurityCenterScript::Fail(Step step, int32_t hr, uint32_t passing, uint32_t times) {
+  seam->center.Fail(step, hr, passing, times);
+}
+
+void SecurityCenterScript::SetFirewallEnabled(int16_t value) {
+  seam->center.SetFirewallEnabled(value);
+}
+
+std::vector<std::u16string> SecurityCenterScript::Queries() const {
+  return seam->center.Queries();
+}
+
+size_t SecurityCenterScript::LiveObjects() const { return seam->center.LiveObjects(); }
+
+}  // namespace sctest

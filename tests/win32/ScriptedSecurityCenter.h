@@ -1,0 +1,51 @@
+// Test classes for CLSID_WbemLocator and CLSID_NetFwMgr, registered in-process with
+// CoRegisterClassObject while a ScriptedSecurityCenter lives: CoCreateInstance on the thread
+// that made it (QEN.dll's too) then gets a locator whose namespaces hold scripted
+// AntiVirusProduct and FirewallProduct objects, and a firewall manager whose current profile
+// says what the test set. Each call can be made to fail, and every object handed out is counted
+// until its last Release, so that a test sees a leaked reference.
+//
+// Starts as a machine with root\SecurityCenter and root\SecurityCenter2 present and empty and
+// Windows Firewall on. The thread must have called CoInitialize.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ComPtr.h"
+#include "tests/core/SecurityCenterScript.h"
+
+struct IClassFactory;
+
+class ScriptedSecurityCenter {
+ public:
+  ScriptedSecurityCenter();
+  ~ScriptedSecurityCenter();
+  ScriptedSecurityCenter(const ScriptedSecurityCenter&) = delete;
+  ScriptedSecurityCenter& operator=(const ScriptedSecurityCenter&) = delete;
+
+  // Back to the start: both namespaces present and empty, the firewall on, no failures armed,
+  // no queries seen. Objects handed out stay alive and counted.
+  void Clear();
+  void RemoveNamespace(const std::u16string& nameSpace);
+  void Add(const std::u16string& nameSpace, const std::u16string& className, sctest::Object object);
+  // After `passing` calls of the step succeed, the next `times` fail with hr.
+  void Fail(sctest::Step step, HRESULT hr, uint32_t passing = 0, uint32_t times = 1);
+  void SetFirewallEnabled(VARIANT_BOOL value);
+
+  std::vector<std::u16string> Queries() const;
+  size_t LiveObjects() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state;
+  platform::ComPtr<IClassFactory> locatorClass;
+  platform::ComPtr<IClassFactory> firewallClass;
+  DWORD locatorCookie = 0;
+  DWORD firewallCookie = 0;
+};
