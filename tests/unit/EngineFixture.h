@@ -18,7 +18,11 @@
 
 class EngineUnderTest : public CQENBase {
  public:
+  using CQENBase::freeControl;
+  using CQENBase::lastRepairTick;
   using CQENBase::lastReportDate;
+  using CQENBase::OnViolation;
+  using CQENBase::policy;
   using CQENBase::repairList;
   using CQENBase::reportDelay;
   using CQENBase::violationState;
