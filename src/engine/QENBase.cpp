@@ -52,11 +52,13 @@ std::u16string ViolationText(uint32_t code, const CQENPolicy& policy) {
   const bool legalNamed = !policy.legalAvCrcs.empty();
   switch (code) {
     case 1:
-      return legalNamed ? u"在您的计算机上未检测到任何支持的防病毒软件!请安装指定的防病毒软件并启用自动防护,支持的防病毒软件列表:" +
+      return legalNamed ? u"在您的计算机上未检测到任何支持的防病毒软件!"
+                          u"请安装指定的防病毒软件并启用自动防护,支持的防病毒软件列表:" +
                               policy.legalAvNames
                         : u"在您的计算机上未检测到任何防病毒软件!";
     case 2:
-      return legalNamed ? u"您未开启支持的防病毒软件自动防护!请安装指定的防病毒软件并启用自动防护,支持的防病毒软件列表:" +
+      return legalNamed ? u"您未开启支持的防病毒软件自动防护!请安装指定的防病毒软件并启用自动防护,"
+                          u"支持的防病毒软件列表:" +
                               policy.legalAvNames
                         : u"您未开启防病毒软件自动防护功能!";
     case 3:

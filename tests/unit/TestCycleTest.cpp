@@ -58,7 +58,8 @@ class TestCycleTest : public EngineTest {
   }
 
   static void AddProduct(const std::u16string& name, int32_t state) {
-    sim::AddWmiObject(kSc2, u"AntiVirusProduct", {{u"displayName", name}, {u"productState", state}});
+    sim::AddWmiObject(kSc2, u"AntiVirusProduct",
+                      {{u"displayName", name}, {u"productState", state}});
   }
 
   std::vector<Post> Collect() {
@@ -153,28 +154,116 @@ TEST_F(TestCycleTest, VerdictRows) {
     const char* line;
     uint32_t code;
   } cases[] = {
-      {"1 not installed", true, false, false, false, {}, false, -1,
-       "Detect Result:AntiVirus Software Not Installed!", 1},
-      {"2 failed, as violation", true, false, true, false, {}, true, -1,
-       "Detect Result:AntiVirus Detect Failed!", 5},
-      {"3 not active", true, false, false, false, {{0, true}}, false, -1,
-       "Detect Result:AntiVirus Software is not enabled!", 2},
-      {"5 out of date", false, true, false, false, {{kActive | kOutOfDate, true}}, false, -1,
-       "Detect Result:AntiVirus Software Is Out of date!", 3},
-      {"5 out of date, nothing installed", false, true, false, false, {}, false, -1,
-       "Detect Result:AntiVirus Software Is Out of date!", 1},
-      {"6 up-to-date failed, as violation", false, true, true, false, {}, true, -1,
-       "Detect Result:AntiVirus Detect Failed!", 5},
-      {"7 firewall off", true, false, false, true, {{kActive, true}}, false, 0,
-       "Detect Result:Firewall is not enabled!", 4},
-      {"failed detection falls through to the firewall", true, true, false, true, {}, true, 0,
-       "Detect Result:Firewall is not enabled!", 4},
-      {"8 firewall failed, not as violation", true, false, false, true, {{kActive, true}}, false,
-       1, "Detect Result:Firewall Detect Failed!", 5},
-      {"none", true, true, false, true, {{kActive, true}}, false, -1,
-       "End Test Rule, No Violation!", 0},
-      {"failed detection, not as violation", true, true, false, false, {}, true, -1,
-       "End Test Rule, No Violation!", 0},
+      {"1 not installed",
+       true,
+       false,
+       false,
+       false,
+       {},
+       false,
+       -1,
+       "Detect Result:AntiVirus Software Not Installed!",
+       1},
+      {"2 failed, as violation",
+       true,
+       false,
+       true,
+       false,
+       {},
+       true,
+       -1,
+       "Detect Result:AntiVirus Detect Failed!",
+       5},
+      {"3 not active",
+       true,
+       false,
+       false,
+       false,
+       {{0, true}},
+       false,
+       -1,
+       "Detect Result:AntiVirus Software is not enabled!",
+       2},
+      {"5 out of date",
+       false,
+       true,
+       false,
+       false,
+       {{kActive | kOutOfDate, true}},
+       false,
+       -1,
+       "Detect Result:AntiVirus Software Is Out of date!",
+       3},
+      {"5 out of date, nothing installed",
+       false,
+       true,
+       false,
+       false,
+       {},
+       false,
+       -1,
+       "Detect Result:AntiVirus Software Is Out of date!",
+       1},
+      {"6 up-to-date failed, as violation",
+       false,
+       true,
+       true,
+       false,
+       {},
+       true,
+       -1,
+       "Detect Result:AntiVirus Detect Failed!",
+       5},
+      {"7 firewall off",
+       true,
+       false,
+       false,
+       true,
+       {{kActive, true}},
+       false,
+       0,
+       "Detect Result:Firewall is not enabled!",
+       4},
+      {"failed detection falls through to the firewall",
+       true,
+       true,
+       false,
+       true,
+       {},
+       true,
+       0,
+       "Detect Result:Firewall is not enabled!",
+       4},
+      {"8 firewall failed, not as violation",
+       true,
+       false,
+       false,
+       true,
+       {{kActive, true}},
+       false,
+       1,
+       "Detect Result:Firewall Detect Failed!",
+       5},
+      {"none",
+       true,
+       true,
+       false,
+       true,
+       {{kActive, true}},
+       false,
+       -1,
+       "End Test Rule, No Violation!",
+       0},
+      {"failed detection, not as violation",
+       true,
+       true,
+       false,
+       false,
+       {},
+       true,
+       -1,
+       "End Test Rule, No Violation!",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,7 +356,8 @@ TEST_F(TestCycleTest, DefaultTitleAndViolationTextWithLegalNames) {
   engine->policy.legalAvCrcs = {1001};
   engine->policy.legalAvNames = u"Sentinel Northwind";
   const std::u16string text =
-      u"您未开启支持的防病毒软件自动防护!请安装指定的防病毒软件并启用自动防护,支持的防病毒软件列表:Sentinel "
+      u"您未开启支持的防病毒软件自动防护!请安装指定的防病毒软件并启用自动防护,支持的防病毒软件列表:"
+      u"Sentinel "
       u"Northwind";
   engine->OnViolation(2);
   EXPECT_EQ(text, Info());
@@ -325,6 +415,126 @@ TEST_F(TestCycleTest, RepairsOncePerHourWhenDetectionFails) {
     Cycle();
     EXPECT_TRUE(Logged("Try to Repair Services and detect again!"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+class DailyReportTest : public TestCycleTest {
+ protected:
+  void SetUp() override {
+    TestCycleTest::SetUp();
+    engine->policy.StatEnable = 1;
+    AddProduct(u"Northwind AV", kActive);
+  }
+  // Runs cycles until one hands over a status record; its bytes, or empty after `limit`.
+  std::vector<uint8_t> Record(uint32_t* cycles, uint32_t limit = 10) {
+    for (*cycles = 1; *cycles <= limit; ++*cycles) {
+      engine->TestRule();
+      for (const Post& p : Collect())
+        if (p.message == kMessageReport) return p.bytes;
+    }
+    return {};
+  }
+  static void WriteUserKey(uint32_t key, uint32_t refreshed) {
+    const uint32_t mask = 0x5A5A1234;
+    const uint32_t words[3] = {key ^ mask, refreshed ^ mask, mask};
+    platform::UniqueMapping mapping(platform::OpenFileMapping(CLumoBase::kRecordName));
+    ASSERT_TRUE(mapping);
+    platform::UniqueMappedView view(platform::MapViewOfFile(mapping.get(), sizeof(words)));
+    ASSERT_TRUE(view);
+    std::memcpy(view.get(), words, sizeof(words));
+  }
+  void SetGenuinenessKey(uint32_t key) {
+    sim::SetRegistryValue(kCorvaleKey, CQENBase::kUserKeyValue, platform::kRegDword,
+                          std::vector<uint8_t>{uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16),
+                                               uint8_t(key >> 24)});
+  }
+};
+
+TEST_F(DailyReportTest, SixthEligibleCycleReportsOncePerDay) {
+  uint32_t cycles = 0;
+  const std::vector<uint8_t> record = Record(&cycles);
+  EXPECT_EQ(6u, cycles);
+  ASSERT_EQ(kStatusRecordBytes, record.size());
+  std::vector<uint8_t> expected(kStatusRecordBytes, 0);
+  const std::string head = std::string("602 \x01\0\0\0\x03", 9) + "Northwind AV\n";
+  std::memcpy(expected.data(), head.data(), head.size());
+  EXPECT_EQ(expected, record);
+  EXPECT_TRUE(engine->LastReportDate().IsSameDay(DateValue::Now()));
+  const auto stored = sim::GetRegistryValue(kCorvaleKey, CQENBase::kReportDateValue);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(platform::kRegQword, stored->type);
+  EXPECT_TRUE(Record(&cycles, 20).empty());  // none after it that day
+}
+
+TEST_F(DailyReportTest, NoReportInTheFirstHourOfTheDay) {
+  platform::SystemTime t = platform::GetLocalTime();
+  t.hour = 0;
+  t.minute = 30;
+  sim::SetLocalTime(t);
+  uint32_t cycles = 0;
+  EXPECT_TRUE(Record(&cycles, 8).empty());
+  EXPECT_FALSE(Logged("Report Delay=5!"));
+  t.hour = 1;
+  t.minute = 0;
+  sim::SetLocalTime(t);
+  log->Clear();
+  engine->TestRule();
+  EXPECT_TRUE(Logged("Report Delay=5!"));
+}
+
+TEST_F(DailyReportTest, ProductNamesAreCutAfter95Bytes) {
+  sim::AddWmiObject(kSc2, u"AntiVirusProduct",
+                    {{u"displayName", std::u16string(40, u'防')}, {u"productState", kActive}});
+  uint32_t cycles = 0;
+  const std::vector<uint8_t> record = Record(&cycles);
+  ASSERT_EQ(kStatusRecordBytes, record.size());
+  const std::string names(reinterpret_cast<const char*>(record.data()) + 9, 95);
+  EXPECT_EQ(("Northwind AV\n" + Utf8(std::u16string(40, u'防'))).substr(0, 95), names);
+  EXPECT_EQ(0, record[104]);
+}
+
+TEST_F(DailyReportTest, UserKeyExemptsOnlyWithTheDeploymentsKeyWithinTheWindow) {
+  struct Case {
+    const char* name;
+    bool keySet;
+    uint32_t recordKey;
+    uint32_t age;
+    bool exempt;
+  } cases[] = {
+      {"120000 ms", true, 0xC0FFEE, 120000, true},
+      {"120001 ms", true, 0xC0FFEE, 120001, false},
+      {"other key", true, 0xBAD, 10, false},
+      {"no key set", false, 0, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SetRegistryValue(kCorvaleKey, CQENBase::kUserKeyValue, platform::kRegNone, {});
+    if (c.keySet) SetGenuinenessKey(0xC0FFEE);
+    WriteUserKey(c.recordKey, platform::GetTickCount() - c.age);
+    engine->lastReportDate = DateValue();
+    engine->reportDelay = 0;
+    log->Clear();
+    engine->TestRule();
+    bool reported = false;
+    for (const Post& p : Collect()) reported |= p.message == kMessageReport;
+    EXPECT_EQ(c.exempt, Logged("I'm LUMO VIP"));
+    EXPECT_EQ(!c.exempt, reported);
+    EXPECT_TRUE(engine->LastReportDate().IsSameDay(DateValue::Now()));  // reported either way
+  }
+}
+
+TEST_F(DailyReportTest, MissingOrMistypedDateStartsTheCountdown) {
+  sim::SetRegistryValue(kCorvaleKey, CQENBase::kReportDateValue, platform::kRegDword,
+                        std::vector<uint8_t>{1, 2, 3, 4});
+  engine->LoadLastReportDate();
+  EXPECT_TRUE(Logged("reg.QueryQWORDValue failed!errno=13"));
+  EXPECT_EQ(2000, engine->LastReportDate().GetYear());
+  uint32_t cycles = 0;
+  EXPECT_FALSE(Record(&cycles).empty());
+  EXPECT_EQ(6u, cycles);
 }
 
 }  // namespace
