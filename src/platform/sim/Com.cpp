@@ -23,7 +23,8 @@ struct ComState {
   std::unordered_map<const detail::ComObject*, uint32_t> references;
 };
 ComState& TheCom() {
-  static ComState state;
+  // Never destroyed: objects the core forgot without releasing (at unload) stay reachable.
+  static ComState& state = *new ComState;
   return state;
 }
 
