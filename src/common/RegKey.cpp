@@ -33,4 +33,15 @@ uint32_t RegKey::SetQWORDValue(const char16_t* name, const std::array<uint8_t, 8
                                  static_cast<uint32_t>(bytes.size()));
 }
 
+uint32_t RegKey::QueryDWORDValue(const char16_t* name, uint32_t* value) const {
+  uint32_t read = 0;
+  uint32_t type = platform::kRegNone;
+  uint32_t size = sizeof(read);
+  const uint32_t error = platform::RegQueryValueEx(key.get(), name, &type, &read, &size);
+  if (error != platform::kErrorSuccess) return error;
+  if (type != platform::kRegDword || size != sizeof(read)) return platform::kErrorInvalidData;
+  *value = read;
+  return platform::kErrorSuccess;
+}
+
 }  // namespace corvalelib

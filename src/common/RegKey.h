@@ -33,6 +33,9 @@ class RegKey {
   // ERROR_INVALID_DATA; *bytes changes only on success.
   uint32_t QueryQWORDValue(const char16_t* name, std::array<uint8_t, 8>* bytes) const;
   uint32_t SetQWORDValue(const char16_t* name, const std::array<uint8_t, 8>& bytes);
+  // A REG_DWORD value; another type or size is ERROR_INVALID_DATA, *value changes only on
+  // success.
+  uint32_t QueryDWORDValue(const char16_t* name, uint32_t* value) const;
 
  private:
   platform::UniqueRegKey key;

@@ -34,3 +34,11 @@ std::optional<std::array<uint32_t, 3>> CLumoBase::Words() const {
     copy[i] = std::atomic_ref<uint32_t>(words[i]).load(std::memory_order_relaxed);
   return copy;
 }
+
+bool CLumoBase::IsGenuineAndFresh(const std::array<uint32_t, 3>& words, uint32_t now,
+                                  uint32_t genuinenessKey) {
+  const uint32_t refreshed = words[2] ^ words[1];  // 0: never refreshed
+  if (refreshed == 0) return false;
+  if (static_cast<uint32_t>(now - refreshed) > kFreshMilliseconds) return false;
+  return (words[2] ^ words[0]) == genuinenessKey;
+}

@@ -33,6 +33,13 @@ class CLumoBase {
   // rewrite them at any moment: each word is read once, without a lock.
   std::optional<std::array<uint32_t, 3>> Words() const;
 
+  // How long a refresh of the record keeps its holder exempt from the status report.
+  static constexpr uint32_t kFreshMilliseconds = 120000;
+  // Whether the words show a record that the user-key component wrote with that genuineness
+  // key and refreshed at most kFreshMilliseconds before the tick count now.
+  static bool IsGenuineAndFresh(const std::array<uint32_t, 3>& words, uint32_t now,
+                                uint32_t genuinenessKey);
+
  protected:
   platform::UniqueMapping mappingHandle;
   platform::UniqueMappedView view;

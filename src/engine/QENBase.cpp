@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "common/CorvaleLog.h"
@@ -9,6 +10,7 @@
 #include "common/RegKey.h"
 #include "engine/RuleFilePath.h"
 #include "module/ServerEdition.h"
+#include "platform/Clock.h"
 #include "platform/Com.h"
 #include "platform/Debug.h"
 #include "platform/LastError.h"
@@ -26,6 +28,78 @@ void DebugPrint(WideFormat<Args...> format, const Args&... args) {
   char16_t text[4096];
   Format(text, std::size(text), format, args...);
   platform::OutputDebugString(text);
+}
+
+// The name of the check: every violation report's name, a prohibition's source, an isolation's
+// reason.
+constexpr char16_t kCheckName[] = u"防病毒软件检测";
+constexpr char16_t kDefaultTitle[] = u"安全检测提示";
+
+// Report actions of a violation report.
+constexpr uint32_t kActionNotify = 11;
+constexpr uint32_t kActionRemoteApp = 12;
+constexpr uint32_t kActionProhibit = 1;
+constexpr uint32_t kActionIsolate = 13;
+constexpr uint32_t kActionReportOnly = 8;
+
+// cvl_qen_opr
+constexpr uint32_t kOprProhibit = 1;
+constexpr uint32_t kOprIsolate = 2;
+
+// The text shown to the user for a violation code; for codes 1 and 2 with legal products named,
+// followed by their names.
+std::u16string ViolationText(uint32_t code, const CQENPolicy& policy) {
+  const bool legalNamed = !policy.legalAvCrcs.empty();
+  switch (code) {
+    case 1:
+      return legalNamed ? u"在您的计算机上未检测到任何支持的防病毒软件!"
+                          u"请安装指定的防病毒软件并启用自动防护,支持的防病毒软件列表:" +
+                              policy.legalAvNames
+                        : u"在您的计算机上未检测到任何防病毒软件!";
+    case 2:
+      return legalNamed ? u"您未开启支持的防病毒软件自动防护!请安装指定的防病毒软件并启用自动防护,"
+                          u"支持的防病毒软件列表:" +
+                              policy.legalAvNames
+                        : u"您未开启防病毒软件自动防护功能!";
+    case 3:
+      return u"您的防病毒软件病毒库已经过期,请及时更新";
+    case 4:
+      return u"您未开启防火墙";
+    case 5:
+      return u"防病毒软件或防火墙检测失败!";
+    default:
+      return {};
+  }
+}
+
+// The reason sent with a violation report.
+const char16_t* ViolationReason(uint32_t code) {
+  switch (code) {
+    case 1:
+      return u"未安装指定防病毒软件";
+    case 2:
+      return u"未启用指定防病毒软件自动防护功能";
+    case 3:
+      return u"防病毒软件病毒库过期";
+    case 4:
+      return u"未启用防火墙";
+    case 5:
+      return u"防病毒软件或防火墙检测失败!";
+    default:
+      return u"";
+  }
+}
+
+// The deployment's genuineness key of the user-key record, when it has set one.
+std::optional<uint32_t> UserKeyGenuineness() {
+  RegKey reg;
+  if (reg.Open(platform::kHkeyLocalMachine, kCorvaleKeyPath, platform::kKeyRead) !=
+      platform::kErrorSuccess)
+    return std::nullopt;
+  uint32_t key = 0;
+  if (reg.QueryDWORDValue(CQENBase::kUserKeyValue, &key) != platform::kErrorSuccess)
+    return std::nullopt;
+  return key;
 }
 
 }  // namespace
@@ -107,6 +181,226 @@ void CQENBase::TestRule() {
     QEN_LOG(kLogError, u"UnInitialzed Or Module has already exited!\n");
     return;
   }
+  if (!policy.policyLoaded || (!policy.legalAvCrcs.empty() && !policy.avListLoaded)) {
+    QEN_LOG(kLogDetail, u"No rule or Corvale Disabled!\n");
+    return;
+  }
+  if (!policy.ScanEnable && !policy.StatEnable) {
+    QEN_LOG(kLogInfo, u"AV Detect is not enabled!\n");
+    return;
+  }
+  if (offline) {
+    QEN_LOG(kLogInfo, u"Offline ,Ignore TestRule!\n");
+    return;
+  }
+  const int32_t hr = platform::CoInitialize();
+  if (hr != platform::kSOk && hr != platform::kSFalse)
+    QEN_LOG(kLogError, u"CoInitialize failed!hRet=%p\n", hr);
+  if (!query.IsOpened() && query.Open() != 0) QEN_LOG(kLogError, u"Open QenQuery Failed!\n");
+  OnTestRule();
+}
+
+void CQENBase::OnTestRule() {
+  if (freeControl) QEN_LOG(kLogInfo, u"Now In Free Control State!\n");
+
+  bool detectFailed = false;
+  if (policy.cvl_qen_scan_if_installed_and_started || policy.cvl_qen_scan_if_out_of_date ||
+      policy.StatEnable) {
+    query.SetDetectUpToDateOnly(policy.cvl_qen_scan_if_installed_and_started == 0);
+    query.RefreshAntiVirusProduct(legalKeywords);
+    if (query.IsAntiVirusWareInstalled() == -1) detectFailed = true;
+  }
+  if (policy.ScanEnable && policy.cvl_qen_scan_if_fw_installed_and_started &&
+      query.CheckFirewall() == -1)
+    detectFailed = true;
+
+  if (detectFailed && policy.enable_service_repair == 1) {
+    const uint32_t now = platform::GetTickCount();
+    const uint32_t since = now - lastRepairTick;
+    if (lastRepairTick != 0 && since <= kRepairIntervalMs) {
+      QEN_LOG(kLogDetail, u"Detect Failed!Next Repair will be executed in %u minutes\n",
+              60 - since / 60000);
+    } else {
+      lastRepairTick = now;
+      if (repairList.RepairServices()) {
+        QEN_LOG(kLogInfo, u"Try to Repair Services and detect again!\n");
+        platform::Sleep(kRepairPauseMs);
+        query.Disconnect();
+        TestRule();
+        return;
+      }
+      QEN_LOG(kLogInfo, u"Try to Repair Services failed!errno=%u\n", platform::GetLastError());
+    }
+  }
+
+  if (policy.StatEnable) {
+    const DateValue today = DateValue::Now();
+    if (!today.IsSameDay(lastReportDate) && today.IsValid() && today.GetHour() != 0) {
+      if (reportDelay != 0) {
+        QEN_LOG(kLogDetail, u"Report Delay=%u!\n", reportDelay);
+        --reportDelay;
+      } else {
+        QEN_LOG(kLogDetail, u"Report Delay=0,Report Now!\n");
+        reportDelay = kReportDelayCycles;
+        std::optional<AvStatus> status;
+        switch (query.IsAntiVirusWareInstalled()) {
+          case -1:
+            QEN_LOG(kLogInfo, u"IsAntiVirusWareInstalled Failed,Will Not Report To Server!\n");
+            break;
+          case 0:
+            status = AvStatus::kNotInstalled;
+            break;
+          default:
+            switch (query.IsAntiVirusUpToDate()) {
+              case -1:
+                QEN_LOG(kLogInfo, u"IsAntiVirusUpToDate Failed,Will Not Report To Server!\n");
+                break;
+              case 0:
+                status = AvStatus::kOutOfDate;
+                break;
+              default:
+                status = AvStatus::kUpToDate;
+                break;
+            }
+        }
+        if (status) {
+          ReportAVToServer(*status);
+          // Only once the record was handed over: a cycle cut short reports again.
+          lastReportDate = today;
+          SaveLastReportDate();
+        }
+      }
+    }
+  }
+
+  const bool failedIsViolation = policy.cvl_qen_handle_failed_as_uninstalled != 0;
+  if (policy.cvl_qen_scan_if_installed_and_started) {
+    const int32_t installed = query.IsAntiVirusWareInstalled();
+    if (installed == 0) {
+      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Software Not Installed!\n");
+      return OnViolation(1);
+    }
+    if (installed == -1 && failedIsViolation) {
+      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Detect Failed!\n");
+      return OnViolation(5);
+    }
+    const int32_t active = query.IsAntiVirusWareActive();
+    if (active == 0) {
+      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Software is not enabled!\n");
+      return OnViolation(2);
+    }
+    if (active == -1 && failedIsViolation) {
+      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Detect Failed!\n");
+      return OnViolation(5);
+    }
+  }
+  if (policy.cvl_qen_scan_if_out_of_date) {
+    const int32_t upToDate = query.IsAntiVirusUpToDate();
+    if (upToDate == 0) {
+      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Software Is Out of date!\n");
+      return OnViolation(query.IsAntiVirusWareInstalled() == 0 ? 1 : 3);
+    }
+    if (upToDate == -1 && failedIsViolation) {
+      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Detect Failed!\n");
+      return OnViolation(5);
+    }
+  }
+  if (policy.cvl_qen_scan_if_fw_installed_and_started) {
+    const int32_t firewall = query.CheckFirewall();
+    if (firewall == 0) {
+      QEN_LOG(kLogInfo, u"Detect Result:Firewall is not enabled!\n");
+      return OnViolation(4);
+    }
+    if (firewall == -1) {
+      QEN_LOG(kLogInfo, u"Detect Result:Firewall Detect Failed!\n");
+      return OnViolation(5);
+    }
+  }
+
+  NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
+  violationState = 0;  // after the post: a cycle cut short before it leaves the violation in force
+  QEN_LOG(kLogInfo, u"End Test Rule, No Violation!\n");
+}
+
+void CQENBase::OnViolation(uint32_t code) {
+  const std::u16string text = ViolationText(code, policy);
+  QEN_LOG(kLogDetail, u"SetViolationInfo:%s\n", text);
+  violationInfo = text;
+  const bool changed = code != violationState;
+
+  if (policy.cvl_qen_client_prompt_enable && changed) {
+    ReportViolate(kActionNotify, code);
+    if (!freeControl) {
+      const std::u16string& title = policy.titleText.empty() ? kDefaultTitle : policy.titleText;
+      const std::u16string& content = policy.contentText.empty() ? text : policy.contentText;
+      ShowClientDlg(title.c_str(), content.c_str(), policy.webLinkUrl.c_str());
+      QEN_LOG(kLogDetail, u"Show Client Notification %s:%s:%s\n", title, content,
+              policy.webLinkUrl);
+    }
+  }
+  if (!policy.remoteAppPath.empty() && changed) {
+    ReportViolate(kActionRemoteApp, code);
+    if (!freeControl) {
+      RunRemoteApp(policy.remoteAppPath.c_str());
+      QEN_LOG(kLogDetail, u"Run Remote App:%s\n", policy.remoteAppPath);
+    }
+  }
+
+  switch (policy.cvl_qen_opr) {
+    case kOprProhibit:
+      if (!freeControl) {
+        Prohibition(kCheckName, text.c_str());
+        QEN_LOG(kLogDetail, u"Prohibition!\n");
+      } else {
+        QEN_LOG(kLogDetail, u"Prohibition but in free control state!Ignored!\n");
+        NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
+      }
+      if (!changed) return;
+      ReportViolate(kActionProhibit, code);
+      break;
+    case kOprIsolate:
+      if (!freeControl) {
+        Separate(kCheckName, policy.cvl_qen_opr_quarantine_crc);
+        QEN_LOG(kLogDetail, u"Isolate :%u!\n", policy.cvl_qen_opr_quarantine_crc);
+      } else {
+        QEN_LOG(kLogDetail, u"Separate but in free control state!Ignored!\n");
+        NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
+      }
+      if (!changed) return;
+      ReportViolate(kActionIsolate, code);
+      break;
+    default:
+      if (!policy.cvl_qen_client_prompt_enable && policy.remoteAppPath.empty() && changed)
+        ReportViolate(kActionReportOnly, code);
+      NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
+      QEN_LOG(kLogDetail, u"Violation And Report Only!\n");
+      break;
+  }
+  // Last, after every request it stands for: a cycle cut short repeats them.
+  if (changed) {
+    violationState = code;
+    QEN_LOG(kLogDetail, u"Violation State Changed!\n");
+  }
+}
+
+void CQENBase::ReportViolate(uint32_t action, uint32_t code) {
+  const char16_t* reason = ViolationReason(code);
+  CorvaleModule::ReportViolate(kCheckName, reason, static_cast<int32_t>(action));
+  QEN_LOG(kLogDetail, u"Report Violation:%s:%s:R_QEN:%u\n", kCheckName, reason, action);
+}
+
+void CQENBase::ReportAVToServer(AvStatus status) {
+  if (const auto words = userKey.Words()) {
+    const std::optional<uint32_t> key = UserKeyGenuineness();
+    if (key && CLumoBase::IsGenuineAndFresh(*words, platform::GetTickCount(), *key)) {
+      QEN_LOG(kLogInfo, u"I'm LUMO VIP");
+      return;
+    }
+  }
+  const StatusRecord record = PackStatusRecord(status, query.GetAntiVirusProductNames());
+  Report2Rook(record.data());
+  QEN_LOG(kLogDetail, u"Report %u Bytes AVStatus To Sever,Status=%u!\n",
+          static_cast<uint32_t>(record.size()), static_cast<uint32_t>(status));
 }
 
 void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
@@ -183,6 +477,7 @@ void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
     return;
   }
 
+  legalKeywords = CKeywordMatcher(policy.supportedAvKeywordSet);
   repairList.Clear();
   if (policy.enable_service_repair == 1) repairList.AddServices(policy.repairServices);
   violationState = 0;  // a violation found by the next cycle is handled in full

@@ -8,8 +8,10 @@
 
 #include "common/DateValue.h"
 #include "engine/LumoClient.h"
+#include "engine/StatusRecord.h"
 #include "module/ModuleBase.h"
 #include "policy/ConfigParser.h"
+#include "query/KeywordMatcher.h"
 #include "query/QENQuery.h"
 #include "repair/ServiceRepairList.h"
 
@@ -18,6 +20,11 @@ class CQENBase : public corvalelib::CorvaleModule {
   static constexpr uint32_t kReportDelayCycles = 5;
   // Below HKEY_LOCAL_MACHINE\Software\Quillon\Corvale: the day of the last status report.
   static constexpr char16_t kReportDateValue[] = u"QenReportDate";
+  // Beside it, REG_DWORD: the genuineness key shared with the user-key component. Unset, no
+  // holder of a user key is exempt from the status report.
+  static constexpr char16_t kUserKeyValue[] = u"QenUserKeyGenuineness";
+  static constexpr uint32_t kRepairIntervalMs = 3600000;
+  static constexpr uint32_t kRepairPauseMs = 500;
 
   CQENBase();
   ~CQENBase() override;
@@ -35,6 +42,14 @@ class CQENBase : public corvalelib::CorvaleModule {
   // lastReportDate from the registry (the default date when none is stored), and back.
   void LoadLastReportDate();
   void SaveLastReportDate();
+
+  // Handles a violation found by the test cycle (codes 1 to 5).
+  void OnViolation(uint32_t code);
+  // Reports one violation of the code to the gateway with that action. Hides the base's
+  // request of the same name, which it calls.
+  void ReportViolate(uint32_t action, uint32_t code);
+  // The daily status report, unless the user key exempts this machine.
+  void ReportAVToServer(AvStatus status);
 
   bool IsInitialized() const { return initialized != 0; }
   bool IsOffline() const { return offline != 0; }
@@ -58,6 +73,10 @@ class CQENBase : public corvalelib::CorvaleModule {
   std::u16string violationInfo;
   CLumoClient userKey;
   uint32_t reportDelay = kReportDelayCycles;
+  // The legal products' keywords of the loaded policy, built once per rule load.
+  CKeywordMatcher legalKeywords;
+
+  virtual void OnTestRule();
 
  private:
   void DropQueryConnections();

@@ -18,8 +18,12 @@
 
 class EngineUnderTest : public CQENBase {
  public:
+  using CQENBase::freeControl;
+  using CQENBase::lastRepairTick;
   using CQENBase::lastReportDate;
   using CQENBase::query;
+  using CQENBase::OnViolation;
+  using CQENBase::policy;
   using CQENBase::repairList;
   using CQENBase::reportDelay;
   using CQENBase::violationState;

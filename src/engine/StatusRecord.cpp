@@ -1,0 +1,24 @@
+#include "engine/StatusRecord.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/TextConvert.h"
+
+namespace {
+constexpr size_t kNamesOffset = 9;
+constexpr size_t kNamesBytes = corvalelib::kStatusRecordBytes - kNamesOffset - 1;  // and a NUL
+static_assert(kNamesBytes == 95);
+}  // namespace
+
+StatusRecord PackStatusRecord(AvStatus status, std::u16string_view productNames) {
+  StatusRecord record{};
+  std::memcpy(record.data(), "602 ", 4);
+  record[4] = 1;  // 32-bit 1, little-endian
+  record[8] = static_cast<uint8_t>(status);
+  const std::u16string names(productNames);
+  const corvalelib::Utf8String utf8 = corvalelib::WideToUtf8(names.c_str());
+  std::memcpy(record.data() + kNamesOffset, utf8.data(), std::min(utf8.size(), kNamesBytes));
+  return record;
+}
