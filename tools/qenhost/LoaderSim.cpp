@@ -72,5 +72,8 @@ int main(int argc, char** argv) {
   LibraryImage::Unload();
   std::printf("log: %s\n",
               sim::HostPath(u"C:\\Windows\\System32\\config\\cvllog\\QEN.log").c_str());
+  // The machine goes down with the host: the COM objects that the module forgets by design at
+  // unload (its Security Center connections) go with it.
+  sim::Reset();
   return result;
 }
