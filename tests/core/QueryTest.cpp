@@ -237,12 +237,18 @@ TEST_F(QueryTest, OnAThreadWithoutComNothingIsMade) {
 
 // --- Firewall ----------------------------------------------------------------------------------
 
+// Any value but VARIANT_FALSE is logged as enabled, and so it counts as enabled.
 TEST_F(QueryTest, WindowsFirewallOnAnswersWithoutAWmiQuery) {
   Opened();
-  EXPECT_EQ(1, query.CheckFirewall());
-  EXPECT_EQ(
-      std::vector<std::string>{Line("D", "IsWindowsFireWallEnabled", "Windows FireWall:Enabled!")},
-      Lines());
+  for (int16_t on : {platform::kVariantTrue, int16_t{1}}) {
+    SCOPED_TRACE(on);
+    log.Clear();
+    script->SetFirewallEnabled(on);
+    EXPECT_EQ(1, query.CheckFirewall());
+    EXPECT_EQ(std::vector<std::string>{Line("D", "IsWindowsFireWallEnabled",
+                                            "Windows FireWall:Enabled!")},
+              Lines());
+  }
   EXPECT_TRUE(script->Queries().empty());
 }
 
