@@ -19,9 +19,7 @@ class ChannelWin32Test : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(LibraryImage::Load());
     platform::win32::CreateThreadQueue();
-    MSG stale;
-    while (TakeThreadMessage(&stale)) {
-    }
+    platform::win32::DropThreadMessages();
     Module().SetReciveThreadID(GetCurrentThreadId());
     Module().NotifyModule(CORVALE_NOTIFY_SET_MODULE_ID, 42, 0);
   }

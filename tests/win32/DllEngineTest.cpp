@@ -35,9 +35,7 @@ class DllEngineTest : public testing::Test {
     dll.emplace();
     ASSERT_TRUE(dll->Loaded()) << dll->LoadError();
     CreateThreadQueue();
-    MSG stale;
-    while (TakeThreadMessage(&stale)) {
-    }
+    platform::win32::DropThreadMessages();
     dll->setReciveThreadId(GetCurrentThreadId());
   }
   void TearDown() override { dll.reset(); }

@@ -14,9 +14,7 @@ class DllProtocolTest : public testing::Test {
     ASSERT_TRUE(dll.Loaded()) << dll.LoadError();
     CreateThreadQueue();
     dll.setReciveThreadId(GetCurrentThreadId());
-    MSG stale;
-    while (TakeThreadMessage(&stale)) {
-    }
+    platform::win32::DropThreadMessages();
   }
   // 1328 with 1 then 2: taking control back posts 1327 command 6, without data.
   MSG ToggleReleaseControl() {

@@ -20,9 +20,7 @@ class RequestWin32Test : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(LibraryImage::Load());
     platform::win32::CreateThreadQueue();
-    MSG stale;
-    while (TakeThreadMessage(&stale)) {
-    }
+    platform::win32::DropThreadMessages();
     SetReciveThreadID(GetCurrentThreadId());
   }
   void TearDown() override { LibraryImage::Unload(); }

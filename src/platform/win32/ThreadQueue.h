@@ -24,4 +24,11 @@ inline bool TakeThreadMessage(MSG* msg, DWORD timeoutMs = 0) {
   }
 }
 
+// Drops every message waiting for the calling thread, e.g. what an earlier test left behind.
+inline void DropThreadMessages() {
+  MSG stale;
+  while (TakeThreadMessage(&stale)) {
+  }
+}
+
 }  // namespace platform::win32
