@@ -23,10 +23,8 @@ SecurityCenterScript::SecurityCenterScript() : seam(std::make_unique<Seam>()) { 
 SecurityCenterScript::~SecurityCenterScript() = default;
 
 void SecurityCenterScript::Clear() {
-  for (const char16_t* name : {kSecurityCenter, kSecurityCenter2}) {
-    sim::RemoveWmiNamespace(name);
-    sim::AddWmiNamespace(name);
-  }
+  // In place: a connection the module holds sees the machine as it is now, as on Windows.
+  for (const char16_t* name : {kSecurityCenter, kSecurityCenter2}) sim::ClearWmiNamespace(name);
   sim::SetFirewallEnabled(-1);
   for (sim::Op op : kOps) sim::FailNext(op, 0, 0);
   seam->queriesBefore = sim::WmiQueries().size();

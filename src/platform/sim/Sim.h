@@ -253,6 +253,9 @@ void AddWmiNamespace(std::u16string_view name);
 // working.
 void RemoveWmiNamespace(std::u16string_view name);
 void AddWmiObject(std::u16string_view nameSpace, std::u16string_view className, WmiObject object);
+// Empties the namespace (made when missing); connections to it see it empty, as they see what
+// is added later.
+void ClearWmiNamespace(std::u16string_view name);
 struct WmiQuery {
   std::u16string nameSpace;
   std::u16string language;

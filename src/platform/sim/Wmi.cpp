@@ -80,6 +80,15 @@ void RemoveWmiNamespace(std::u16string_view name) {
                 [&](const auto& space) { return detail::SameText(space->name, name); });
 }
 
+void ClearWmiNamespace(std::u16string_view name) {
+  std::lock_guard lock(TheWmi().mutex);
+  if (std::shared_ptr<WmiNamespace> space = FindNamespace(name))
+    space->classes.clear();
+  else
+    TheWmi().namespaces.push_back(
+        std::make_shared<WmiNamespace>(WmiNamespace{std::u16string(name), {}}));
+}
+
 void AddWmiObject(std::u16string_view nameSpace, std::u16string_view className, WmiObject object) {
   std::lock_guard lock(TheWmi().mutex);
   std::shared_ptr<WmiNamespace> space = FindNamespace(nameSpace);

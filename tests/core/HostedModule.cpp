@@ -1,0 +1,60 @@
+#include "tests/core/HostedModule.h"
+
+#include <cstring>
+
+#include "QEN.h"
+#include "common/TextConvert.h"
+#include "platform/Thread.h"
+
+std::string HostedRequest::Text() const {
+  std::u16string text(block.size() / 2, u'\0');
+  std::memcpy(text.data(), block.data(), text.size() * sizeof(char16_t));
+  if (!text.empty() && text.back() == u'\0') text.pop_back();
+  return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
+}
+
+HostedModule::HostedModule() {
+  coretest::StartHostQueue();
+  loaded = coretest::LoadModule(&api, &why);
+  if (loaded) api.setReciveThreadId(platform::GetCurrentThreadId());
+}
+
+HostedModule::~HostedModule() {
+  if (!loaded) return;
+  // As a host ends: the exit notification, then the unload.
+  api.notifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
+  coretest::UnloadModule();
+}
+
+std::vector<HostedRequest> HostedModule::TakeRequests() {
+  std::vector<HostedRequest> requests;
+  qenhost::HostMessage message{};
+  while (coretest::TakeHostMessage(&message)) {
+    HostedRequest request;
+    request.message = message.message;
+    request.command = QEN_MessageCommand(message.lParam);
+    const uint32_t number = QEN_MessageNumber(message.wParam);
+    if (QEN_MessageMedia(message.lParam) != QEN_MEDIA_NONE) {
+      // The probe gives the block's size; the fetch copies and releases it.
+      const int32_t size = api.getModuleData(number, nullptr, 0, nullptr);
+      if (size > 0) {
+        request.block.resize(static_cast<size_t>(size));
+        uint32_t length = 0;
+        if (api.getModuleData(number, request.block.data(), static_cast<uint32_t>(size), &length) !=
+            QEN_DATA_FETCHED)
+          request.block.clear();
+        request.block.resize(length);
+      }
+    }
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
+std::u16string HostedModule::ViolationInfo() {
+  std::u16string buffer(256, u'\0');
+  api.notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO, reinterpret_cast<uintptr_t>(buffer.data()),
+                   buffer.size());
+  buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
+  return buffer.empty() ? u"<none>" : buffer;
+}

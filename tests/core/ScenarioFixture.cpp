@@ -1,0 +1,141 @@
+#include "tests/core/ScenarioFixture.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "QEN.h"
+#include "platform/Com.h"
+#include "platform/Registry.h"
+#include "platform/Types.h"
+
+ScenarioTest::Keys ScenarioTest::BaseKeys() {
+  return {{"cvl_tstat_enable", "1"},
+          {"cvl_tstat_av_info_stats_enable", "0"},
+          {"cvl_security_detect_enable", "1"},
+          {"cvl_qen_enable", "1"},
+          {"cvl_qen_scan_av_info", "1"},
+          {"cvl_qen_scan_if_installed_and_started", "1"},
+          {"cvl_qen_opr", "1"}};
+}
+
+void ScenarioTest::SetUp() {
+  CoreTest::SetUp();
+  if (HasFatalFailure()) return;
+  const int32_t hr = platform::CoInitialize();
+  ASSERT_TRUE(hr == platform::kSOk || hr == platform::kSFalse) << hr;
+  script.emplace();
+  // No report date and no genuineness key from an earlier test.
+  coretest::RemoveRegistryKey(kCorvaleKey);
+}
+
+void ScenarioTest::TearDown() {
+  // What the module logged in the step that went wrong.
+  if (HasFailure()) {
+    const std::vector<std::string> lines = LogLines();
+    for (size_t i = logMark; i < lines.size(); ++i) std::printf("  log: %s\n", lines[i].c_str());
+  }
+  module.reset();
+  script.reset();
+  policy.reset();
+  CoreTest::TearDown();
+}
+
+void ScenarioTest::Start(const Keys& keys, const std::string& latentRules) {
+  Keys all = BaseKeys();
+  for (const auto& [key, value] : keys) {
+    if (value.empty())
+      all.erase(key);
+    else
+      all[key] = value;
+  }
+  std::string main = "[group0]\r\n";
+  for (const auto& [key, value] : all) main += key + "=" + value + "\r\n";
+  policy.emplace();
+  const std::u16string paths[] = {
+      policy->Write("nacpolicy.ini", main),
+      policy->Write("latentrule.ini", latentRules),
+      policy->Write("avlist.ini",
+                    "[config]\r\ncount=2\r\n"
+                    "[av0]\r\ncrc=1001\r\nname=Sentinel Antivirus\r\nkeywordcount=1\r\n"
+                    "keyword0=Sentinel\r\n"
+                    "[av1]\r\ncrc=2002\r\nname=Northwind Endpoint Protection\r\nkeywordcount=1\r\n"
+                    "keyword0=Northwind\r\n"),
+  };
+  std::vector<RuleFileEntry> entries;
+  for (const std::u16string& path : paths) {
+    RuleFileEntry entry{};
+    ASSERT_LT(path.size(), std::size(entry.path));
+    std::memcpy(entry.path, path.data(), path.size() * sizeof(char16_t));
+    entries.push_back(entry);
+  }
+  module.emplace();
+  ASSERT_TRUE(module->Loaded()) << module->LoadError();
+  module->Api().readRule(entries.data(), static_cast<uint32_t>(entries.size()));
+  module->TakeRequests();
+  logMark = LogLines().size();
+}
+
+void ScenarioTest::AddProduct(const std::u16string& name, int32_t state) {
+  script->Add(sctest::kSecurityCenter2, u"AntiVirusProduct",
+              {{u"displayName", name}, {u"productState", state}});
+}
+
+std::vector<std::string> ScenarioTest::Requests() {
+  std::vector<std::string> out;
+  for (const HostedRequest& r : module->TakeRequests()) {
+    std::string text = std::to_string(r.message) + "/" + std::to_string(r.command);
+    if (r.message == QEN_MESSAGE_REPORT) {
+      records.push_back(r.block);
+      text += " <record>";
+    } else if (!r.block.empty()) {
+      text += " " + r.Text();
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+std::vector<std::string> ScenarioTest::Cycle() {
+  logMark = LogLines().size();
+  module->Api().testRule();
+  return Requests();
+}
+
+std::vector<std::string> ScenarioTest::Notify(uint32_t id, uintptr_t a, uintptr_t b) {
+  logMark = LogLines().size();
+  module->Api().notifyModule(id, a, b);
+  return Requests();
+}
+
+bool ScenarioTest::Logged(const std::string& message) const {
+  const std::vector<std::string> lines = LogLines();
+  for (size_t i = logMark; i < lines.size(); ++i) {
+    const size_t tab = lines[i].find("}:\t");
+    if (tab != std::string::npos && lines[i].compare(tab + 3, std::string::npos, message) == 0)
+      return true;
+  }
+  return false;
+}
+
+void ScenarioTest::SetValue(const char16_t* name, uint32_t type, const void* data, uint32_t size) {
+  platform::RegKeyHandle key = nullptr;
+  ASSERT_EQ(platform::kErrorSuccess,
+            platform::RegCreateKeyEx(platform::kHkeyLocalMachine, kCorvaleKey,
+                                     platform::kKeyRead | platform::kKeyWrite, &key, nullptr));
+  platform::UniqueRegKey owner(key);
+  ASSERT_EQ(platform::kErrorSuccess, platform::RegSetValueEx(key, name, type, data, size));
+}
+
+std::optional<std::vector<uint8_t>> ScenarioTest::GetValue(const char16_t* name, uint32_t* type) {
+  platform::RegKeyHandle key = nullptr;
+  if (platform::RegOpenKeyEx(platform::kHkeyLocalMachine, kCorvaleKey, platform::kKeyRead, &key) !=
+      platform::kErrorSuccess)
+    return std::nullopt;
+  platform::UniqueRegKey owner(key);
+  std::vector<uint8_t> bytes(64);
+  uint32_t size = static_cast<uint32_t>(bytes.size());
+  if (platform::RegQueryValueEx(key, name, type, bytes.data(), &size) != platform::kErrorSuccess)
+    return std::nullopt;
+  bytes.resize(size);
+  return bytes;
+}
