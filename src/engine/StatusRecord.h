@@ -17,6 +17,7 @@ enum class AvStatus : uint8_t {
 using StatusRecord = std::array<uint8_t, corvalelib::kStatusRecordBytes>;
 
 // "602 ", the number 1 (32 bits, little-endian), the status, then the product names in UTF-8,
-// cut after 95 bytes and NUL-terminated, the rest of the record zero. Names that cannot be
+// cut after at most 95 bytes, before a character that would not fit whole, and NUL-terminated,
+// the rest of the record zero. Names that cannot be
 // converted leave the field empty.
 StatusRecord PackStatusRecord(AvStatus status, std::u16string_view productNames);

@@ -485,15 +485,32 @@ TEST_F(DailyReportTest, NoReportInTheFirstHourOfTheDay) {
   EXPECT_TRUE(Logged("Report Delay=5!"));
 }
 
-TEST_F(DailyReportTest, ProductNamesAreCutAfter95Bytes) {
-  sim::AddWmiObject(kSc2, u"AntiVirusProduct",
-                    {{u"displayName", std::u16string(40, u'防')}, {u"productState", kActive}});
-  uint32_t cycles = 0;
-  const std::vector<uint8_t> record = Record(&cycles);
-  ASSERT_EQ(kStatusRecordBytes, record.size());
-  const std::string names(reinterpret_cast<const char*>(record.data()) + 9, 95);
-  EXPECT_EQ(("Northwind AV\n" + Utf8(std::u16string(40, u'防'))).substr(0, 95), names);
-  EXPECT_EQ(0, record[104]);
+// The field holds at most 95 bytes and a NUL; a character that would not fit whole is left
+// out, so that the gateway always gets valid UTF-8.
+TEST_F(DailyReportTest, ProductNamesAreCutAfter95BytesAtACharacter) {
+  struct Case {
+    const char* name;
+    std::u16string product;
+    size_t kept;  // bytes of the names in the record
+  } cases[] = {
+      {"ASCII", std::u16string(100, u'a'), 95},
+      {"a three-byte character across the cut", std::u16string(40, u'防'), 13 + 27 * 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {  // a fresh machine for each case
+      TearDown();
+      SetUp();
+    }
+    sim::AddWmiObject(kSc2, u"AntiVirusProduct",
+                      {{u"displayName", c.product}, {u"productState", kActive}});
+    uint32_t cycles = 0;
+    const std::vector<uint8_t> record = Record(&cycles);
+    ASSERT_EQ(kStatusRecordBytes, record.size());
+    std::string expected = ("Northwind AV\n" + Utf8(c.product)).substr(0, c.kept);
+    expected.resize(96, '\0');
+    EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(record.data()) + 9, 96));
+  }
 }
 
 TEST_F(DailyReportTest, UserKeyExemptsOnlyWithTheDeploymentsKeyWithinTheWindow) {
