@@ -1,11 +1,15 @@
 #include "tests/core/ScenarioFixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "QEN.h"
 #include "platform/Com.h"
+#include "platform/Handle.h"
+#include "platform/LastError.h"
 #include "platform/Registry.h"
+#include "platform/SharedMemory.h"
 #include "platform/Types.h"
 
 ScenarioTest::Keys ScenarioTest::BaseKeys() {
@@ -68,10 +72,12 @@ void ScenarioTest::Start(const Keys& keys, const std::string& latentRules) {
     std::memcpy(entry.path, path.data(), path.size() * sizeof(char16_t));
     entries.push_back(entry);
   }
+  logMark = LogLines().size();
   module.emplace();
   ASSERT_TRUE(module->Loaded()) << module->LoadError();
   module->Api().readRule(entries.data(), static_cast<uint32_t>(entries.size()));
   module->TakeRequests();
+  startMessages = LoggedMessages();
   logMark = LogLines().size();
 }
 
@@ -107,14 +113,23 @@ std::vector<std::string> ScenarioTest::Notify(uint32_t id, uintptr_t a, uintptr_
   return Requests();
 }
 
-bool ScenarioTest::Logged(const std::string& message) const {
+std::vector<std::string> ScenarioTest::LoggedMessages() const {
+  std::vector<std::string> messages;
   const std::vector<std::string> lines = LogLines();
   for (size_t i = logMark; i < lines.size(); ++i) {
     const size_t tab = lines[i].find("}:\t");
-    if (tab != std::string::npos && lines[i].compare(tab + 3, std::string::npos, message) == 0)
-      return true;
+    if (tab != std::string::npos) messages.push_back(lines[i].substr(tab + 3));
   }
-  return false;
+  return messages;
+}
+
+bool ScenarioTest::Logged(const std::string& message) const {
+  const std::vector<std::string> messages = LoggedMessages();
+  return std::find(messages.begin(), messages.end(), message) != messages.end();
+}
+
+bool ScenarioTest::LoggedAtStart(const std::string& message) const {
+  return std::find(startMessages.begin(), startMessages.end(), message) != startMessages.end();
 }
 
 void ScenarioTest::SetValue(const char16_t* name, uint32_t type, const void* data, uint32_t size) {
@@ -138,4 +153,13 @@ std::optional<std::vector<uint8_t>> ScenarioTest::GetValue(const char16_t* name,
     return std::nullopt;
   bytes.resize(size);
   return bytes;
+}
+
+void ScenarioTest::WriteUserKeyRecord(uint32_t first, uint32_t second, uint32_t third) {
+  platform::UniqueMapping mapping(platform::OpenFileMapping(u"NacLumoInformation"));
+  ASSERT_TRUE(mapping) << "OpenFileMapping failed with " << platform::GetLastError();
+  const uint32_t words[] = {first, second, third};
+  platform::UniqueMappedView view(platform::MapViewOfFile(mapping.get(), sizeof(words)));
+  ASSERT_TRUE(view) << "MapViewOfFile failed with " << platform::GetLastError();
+  std::memcpy(view.get(), words, sizeof(words));
 }

@@ -35,7 +35,8 @@ class ScenarioTest : public CoreTest {
   // Writes the policy (the base keys with `keys` over them; a value "" removes a key), the
   // latent rules and the supported list, loads the module and hands it the files. The requests
   // of the load are dropped.
-  void Start(const Keys& keys = {}, const std::string& latentRules = "[QEN]\r\nenable_service_repair=0\r\n");
+  void Start(const Keys& keys = {},
+             const std::string& latentRules = "[QEN]\r\nenable_service_repair=0\r\n");
   HostedModule& Module() { return *module; }
   sctest::SecurityCenterScript& Script() { return *script; }
 
@@ -51,10 +52,18 @@ class ScenarioTest : public CoreTest {
   std::vector<std::string> Requests();
   // A log message (the text after the tab) of the last Cycle or Notify.
   bool Logged(const std::string& message) const;
+  // The log messages of the last Cycle or Notify, in order.
+  std::vector<std::string> LoggedMessages() const;
+  // A log message of the last Start: the module's loading and the rule load.
+  bool LoggedAtStart(const std::string& message) const;
 
   // Values below kCorvaleKey, through the seam.
   static void SetValue(const char16_t* name, uint32_t type, const void* data, uint32_t size);
   static std::optional<std::vector<uint8_t>> GetValue(const char16_t* name, uint32_t* type);
+
+  // Writes the three words of the user-key record "NacLumoInformation", which the loaded module
+  // mapped, as the user-key component does: through a view of its own.
+  static void WriteUserKeyRecord(uint32_t first, uint32_t second, uint32_t third);
 
   std::vector<std::vector<uint8_t>> records;  // status records seen, in order
 
@@ -64,6 +73,7 @@ class ScenarioTest : public CoreTest {
   std::optional<HostedModule> module;
   size_t logMark = 0;
   std::vector<std::string> stepLines;
+  std::vector<std::string> startMessages;
 };
 
 // The requests' texts as the module writes them.
@@ -71,8 +81,8 @@ namespace scenario {
 inline const std::string kCheckName = "防病毒软件检测";
 inline const std::string kNoEnforcement = "1327/6";
 inline std::string Report(const std::string& reason, int action) {
-  return "1327/5 name=" + kCheckName + "&desc=" + reason + "&type=14&action=" +
-         std::to_string(action) + "&";
+  return "1327/5 name=" + kCheckName + "&desc=" + reason +
+         "&type=14&action=" + std::to_string(action) + "&";
 }
 inline std::string Prohibit(const std::string& text) {
   return "1327/2 " + kCheckName + "[" + text + "]";
