@@ -18,11 +18,8 @@
 
 class EngineUnderTest : public CQENBase {
  public:
-  using CQENBase::freeControl;
-  using CQENBase::lastRepairTick;
   using CQENBase::lastReportDate;
   using CQENBase::query;
-  using CQENBase::OnViolation;
   using CQENBase::policy;
   using CQENBase::repairList;
   using CQENBase::reportDelay;
