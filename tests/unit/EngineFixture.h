@@ -19,8 +19,8 @@
 class EngineUnderTest : public CQENBase {
  public:
   using CQENBase::lastReportDate;
-  using CQENBase::query;
   using CQENBase::policy;
+  using CQENBase::query;
   using CQENBase::repairList;
   using CQENBase::reportDelay;
   using CQENBase::violationState;
