@@ -32,6 +32,13 @@ class ModuleLogRecorder {
   }
   void Clear() { lines.clear(); }
 
+  // A line of the log as the recorder keeps it: the time, the source line and the thread left
+  // out. Works on the log file's code-page-936 bytes too, whose prefix is ASCII.
+  static std::string Stable(const std::string& line) {
+    static const std::regex prefix("^[^\t]*\t(\\[.\\] [^:(]*):[0-9]+(\\([^)]*\\))\\{[0-9]+\\}:\t");
+    return std::regex_replace(line, prefix, "$1$2:\t", std::regex_constants::format_first_only);
+  }
+
  private:
   class Sink : public corvalelib::LogProviderBase {
    public:
@@ -41,11 +48,7 @@ class ModuleLogRecorder {
       return 0;
     }
     int32_t Write(const char16_t* text, int32_t) override {
-      static const std::regex prefix(
-          "^[^\t]*\t(\\[.\\] [^:(]*):[0-9]+(\\([^)]*\\))\\{[0-9]+\\}:\t");
-      lines->push_back(
-          std::regex_replace(std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text))), prefix,
-                             "$1$2:\t", std::regex_constants::format_first_only));
+      lines->push_back(Stable(std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text)))));
       return 0;
     }
     void Close() override {}

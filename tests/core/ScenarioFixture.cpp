@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "platform/SharedMemory.h"
 #include "platform/Types.h"
+#include "tests/core/ModuleLogRecorder.h"
 
 ScenarioTest::Keys ScenarioTest::BaseKeys() {
   return {{"cvl_tstat_enable", "1"},
@@ -44,7 +45,13 @@ void ScenarioTest::TearDown() {
   CoreTest::TearDown();
 }
 
-void ScenarioTest::Start(const Keys& keys, const std::string& latentRules) {
+const std::string ScenarioTest::kAvList =
+    "[config]\r\ncount=2\r\n"
+    "[av0]\r\ncrc=1001\r\nname=Sentinel Antivirus\r\nkeywordcount=1\r\nkeyword0=Sentinel\r\n"
+    "[av1]\r\ncrc=2002\r\nname=Northwind Endpoint Protection\r\nkeywordcount=1\r\n"
+    "keyword0=Northwind\r\n";
+
+std::string ScenarioTest::MainPolicy(const Keys& keys) {
   Keys all = BaseKeys();
   for (const auto& [key, value] : keys) {
     if (value.empty())
@@ -54,27 +61,34 @@ void ScenarioTest::Start(const Keys& keys, const std::string& latentRules) {
   }
   std::string main = "[group0]\r\n";
   for (const auto& [key, value] : all) main += key + "=" + value + "\r\n";
+  return main;
+}
+
+void ScenarioTest::Start(const Keys& keys, const std::string& latentRules) {
+  Load();
+  ReadRule({{"nacpolicy.ini", MainPolicy(keys)},
+            {"latentrule.ini", latentRules},
+            {"avlist.ini", kAvList}});
+}
+
+void ScenarioTest::Load() {
+  logMark = LogLines().size();  // the load's lines belong to the start (the report date)
+  module.emplace();
+  ASSERT_TRUE(module->Loaded()) << module->LoadError();
+}
+
+void ScenarioTest::ReadRule(const Files& files) {
+  ASSERT_TRUE(module && module->Loaded());
+  // A folder of its own for each load, so that a file left out is not there.
   policy.emplace();
-  const std::u16string paths[] = {
-      policy->Write("nacpolicy.ini", main),
-      policy->Write("latentrule.ini", latentRules),
-      policy->Write("avlist.ini",
-                    "[config]\r\ncount=2\r\n"
-                    "[av0]\r\ncrc=1001\r\nname=Sentinel Antivirus\r\nkeywordcount=1\r\n"
-                    "keyword0=Sentinel\r\n"
-                    "[av1]\r\ncrc=2002\r\nname=Northwind Endpoint Protection\r\nkeywordcount=1\r\n"
-                    "keyword0=Northwind\r\n"),
-  };
   std::vector<RuleFileEntry> entries;
-  for (const std::u16string& path : paths) {
+  for (const auto& [name, bytes] : files) {
+    const std::u16string path = policy->Write(name, bytes);
     RuleFileEntry entry{};
     ASSERT_LT(path.size(), std::size(entry.path));
     std::memcpy(entry.path, path.data(), path.size() * sizeof(char16_t));
     entries.push_back(entry);
   }
-  logMark = LogLines().size();
-  module.emplace();
-  ASSERT_TRUE(module->Loaded()) << module->LoadError();
   module->Api().readRule(entries.data(), static_cast<uint32_t>(entries.size()));
   module->TakeRequests();
   startMessages = LoggedMessages();
@@ -130,6 +144,14 @@ bool ScenarioTest::Logged(const std::string& message) const {
 
 bool ScenarioTest::LoggedAtStart(const std::string& message) const {
   return std::find(startMessages.begin(), startMessages.end(), message) != startMessages.end();
+}
+
+std::vector<std::string> ScenarioTest::StepLines() const {
+  const std::vector<std::string> lines = LogLines();
+  std::vector<std::string> step;
+  for (size_t i = logMark; i < lines.size(); ++i)
+    step.push_back(ModuleLogRecorder::Stable(lines[i]));
+  return step;
 }
 
 void ScenarioTest::SetValue(const char16_t* name, uint32_t type, const void* data, uint32_t size) {

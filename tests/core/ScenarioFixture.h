@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/core/CoreTest.h"
@@ -37,6 +38,16 @@ class ScenarioTest : public CoreTest {
   // of the load are dropped.
   void Start(const Keys& keys = {},
              const std::string& latentRules = "[QEN]\r\nenable_service_repair=0\r\n");
+  // What Start does in two steps: the module loaded and handed this thread, without a rule; then
+  // the files (name, bytes) written to the policy folder and exactly they handed to ReadRule, in
+  // order, the requests of the load dropped. ReadRule may come again, as a host's next policy.
+  void Load();
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  void ReadRule(const Files& files);
+  // The files Start writes: the main policy (the base keys with `keys` over them) and the
+  // supported list.
+  static std::string MainPolicy(const Keys& keys = {});
+  static const std::string kAvList;
   HostedModule& Module() { return *module; }
   sctest::SecurityCenterScript& Script() { return *script; }
 
@@ -56,6 +67,9 @@ class ScenarioTest : public CoreTest {
   std::vector<std::string> LoggedMessages() const;
   // A log message of the last Start: the module's loading and the rule load.
   bool LoggedAtStart(const std::string& message) const;
+  // The log lines of the last Cycle or Notify as "[E] QENBase.cpp(CQENBase::TestRule):\tmessage",
+  // the time, the source line and the thread left out; bytes of the log file (code page 936).
+  std::vector<std::string> StepLines() const;
 
   // Values below kCorvaleKey, through the seam.
   static void SetValue(const char16_t* name, uint32_t type, const void* data, uint32_t size);

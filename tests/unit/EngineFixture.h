@@ -18,12 +18,9 @@
 
 class EngineUnderTest : public CQENBase {
  public:
-  using CQENBase::freeControl;
-  using CQENBase::lastRepairTick;
   using CQENBase::lastReportDate;
-  using CQENBase::query;
-  using CQENBase::OnViolation;
   using CQENBase::policy;
+  using CQENBase::query;
   using CQENBase::repairList;
   using CQENBase::reportDelay;
   using CQENBase::violationState;

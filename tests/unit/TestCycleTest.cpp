@@ -1,488 +1,413 @@
-// The test cycle and the violation handling on a scripted Security Center and a virtual clock:
-// the refusals, the verdict rows, repairs, the daily status record and its exemption, the
-// requests a violation makes and release control.
+// The test cycle through the module's exports where it needs the simulated Windows' controls:
+// the refusals of TestRule, COM and service faults, the hourly repair on the virtual clock, the
+// daily status report's hours and days, the user-key exemption at its edge, and the host's
+// notifications that suspend or restore enforcement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QEN.h"
+#include "common/DateValue.h"
 #include "common/TextConvert.h"
-#include "module/HostProtocol.h"
 #include "platform/Clock.h"
+#include "platform/Handle.h"
 #include "platform/Registry.h"
+#include "platform/Services.h"
 #include "platform/SharedMemory.h"
 #include "platform/Types.h"
 #include "platform/sim/Sim.h"
-#include "tests/unit/EngineFixture.h"
+#include "tests/core/ScenarioFixture.h"
 
-using namespace corvalelib;
+using namespace scenario;
+using corvalelib::DateValue;
 
 namespace {
 
-constexpr char16_t kSc2[] = u"root\\SecurityCenter2";
-constexpr int32_t kActive = CQenQuery::kProductStateActive;
-constexpr int32_t kOutOfDate = CQenQuery::kProductStateOutOfDate;
+const std::string kReasonNotInstalled = "未安装指定防病毒软件";
+const std::string kTextNotInstalled = "在您的计算机上未检测到任何防病毒软件!";
+const std::string kReasonFailed = "防病毒软件或防火墙检测失败!";
+const std::string kTextFailed = "防病毒软件或防火墙检测失败!";
+// CoInitialize on a thread that joined another apartment.
+constexpr uint32_t kRpcEChangedMode = 0x80010106;
 
 std::string Utf8(const std::u16string& text) {
-  return std::string(AsBytes(WideToUtf8(text.c_str())));
+  return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
 }
 
-// A post as the host collects it: message, command and the block as text (or raw bytes).
-struct Post {
-  uint32_t message = 0;
-  uint32_t command = 0;
-  std::vector<uint8_t> bytes;
-  std::string Text() const {
-    std::u16string text(bytes.size() / 2, u'\0');
-    std::memcpy(text.data(), bytes.data(), text.size() * 2);
-    if (!text.empty() && text.back() == u'\0') text.pop_back();
-    return Utf8(text);
-  }
-};
-
-class TestCycleTest : public EngineTest {
+class TestCycleTest : public ScenarioTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    Initialise();
-    CQENPolicy& p = engine->policy;
-    p.policyLoaded = 1;
-    p.avListLoaded = 1;
-    p.ScanEnable = 1;
-    p.cvl_qen_scan_if_installed_and_started = 1;
-    p.cvl_qen_opr = 1;
-    sim::ClearPostedMessages();
-    log->Clear();
+  // Local time on that day of January 2024; the tick count stays.
+  static void SetClock(uint16_t day, uint16_t hour, uint16_t minute) {
+    sim::SetLocalTime(platform::SystemTime{2024, 1, 0, day, hour, minute, 0, 0});
   }
-
-  static void AddProduct(const std::u16string& name, int32_t state) {
-    sim::AddWmiObject(kSc2, u"AntiVirusProduct",
-                      {{u"displayName", name}, {u"productState", state}});
+  bool LoggedLine(const std::string& line) const {
+    const std::vector<std::string> lines = StepLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
-
-  std::vector<Post> Collect() {
-    std::vector<Post> out;
-    for (const sim::PostedMessage& post : sim::PostedMessages()) {
-      Post c;
-      c.message = post.message;
-      c.command = QEN_MessageCommand(post.lParam);
-      const uint32_t number = QEN_MessageNumber(post.wParam);
-      const int32_t size = engine->GetModuleData(number, nullptr, 0, nullptr);
-      if (size > 0) {
-        c.bytes.resize(size);
-        uint32_t length = 0;
-        engine->GetModuleData(number, c.bytes.data(), size, &length);
-      }
-      out.push_back(c);
-    }
-    sim::ClearPostedMessages();
-    return out;
-  }
-  // Each post as "message/command text".
-  std::vector<std::string> Requests() {
-    std::vector<std::string> out;
-    for (const Post& p : Collect())
-      out.push_back(std::to_string(p.message) + "/" + std::to_string(p.command) +
-                    (p.bytes.empty() || p.message == kMessageReport ? "" : " " + p.Text()));
-    return out;
-  }
-  std::vector<std::string> Cycle() {
-    log->Clear();
-    engine->TestRule();
-    return Requests();
-  }
-  std::u16string Info() {
-    std::u16string text;
-    return engine->QueryViolateInfo(&text) ? text : u"<none>";
+  // The step's log lines that hold one of the texts.
+  std::vector<std::string> StepLinesWith(std::initializer_list<std::string_view> texts) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : StepLines())
+      if (std::any_of(texts.begin(), texts.end(),
+                      [&](std::string_view text) { return line.find(text) != line.npos; }))
+        lines.push_back(line);
+    return lines;
   }
 };
 
-const std::string kName = "防病毒软件检测";
-const std::string kNoEnforcement = "1327/6";
-std::string Report(const std::string& reason, int action) {
-  return "1327/5 name=" + kName + "&desc=" + reason + "&type=14&action=" + std::to_string(action) +
-         "&";
-}
-std::string Prohibit(const std::string& text) { return "1327/2 " + kName + "[" + text + "]"; }
-
-TEST_F(TestCycleTest, RefusesWithoutWorkToDo) {
+TEST_F(TestCycleTest, RefusalsPostNothingAndLeaveNoViolationText) {
+  const std::string kNoRule = "[D] QENBase.cpp(CQENBase::TestRule):\tNo rule or Corvale Disabled!";
   struct Case {
     const char* name;
-    void (*arrange)(EngineUnderTest*);
-    const char* line;
-  } cases[] = {
-      {"not initialised",
-       [](EngineUnderTest* e) { e->NotifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0); },
+    bool cycleBefore;  // a violating cycle first, whose text the refusal must clear
+    std::function<void()> arrange;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"not initialised", true, [this] { Notify(CORVALE_NOTIFY_MODULE_EXIT, 0); },
        "[E] QENBase.cpp(CQENBase::TestRule):\tUnInitialzed Or Module has already exited!"},
-      {"no rule", [](EngineUnderTest* e) { e->policy.policyLoaded = 0; },
-       "[D] QENBase.cpp(CQENBase::TestRule):\tNo rule or Corvale Disabled!"},
-      {"legal products without a list",
-       [](EngineUnderTest* e) {
-         e->policy.legalAvCrcs = {7};
-         e->policy.avListLoaded = 0;
+      {"no ReadRule", false, [] {}, kNoRule},
+      {"main policy missing", true,
+       [this] {
+         ReadRule({{"latentrule.ini", "[QEN]\r\n"}, {"avlist.ini", kAvList}});
        },
-       "[D] QENBase.cpp(CQENBase::TestRule):\tNo rule or Corvale Disabled!"},
-      {"nothing enabled", [](EngineUnderTest* e) { e->policy.ScanEnable = 0; },
+       kNoRule},
+      {"legal products without a supported list", true,
+       [this] {
+         ReadRule({{"nacpolicy.ini",
+                    MainPolicy({{"cvl_qen_legal_av_count", "1"}, {"cvl_qen_legal_av0", "2002"}})},
+                   {"latentrule.ini", "[QEN]\r\n"}});
+       },
+       kNoRule},
+      {"neither detection nor statistics", true,
+       [this] {
+         ReadRule({{"nacpolicy.ini", MainPolicy({{"cvl_qen_enable", "0"}})},
+                   {"latentrule.ini", "[QEN]\r\n"},
+                   {"avlist.ini", kAvList}});
+       },
        "[I] QENBase.cpp(CQENBase::TestRule):\tAV Detect is not enabled!"},
-      {"offline", [](EngineUnderTest* e) { e->OnOffLine(); },
+      {"offline", true, [this] { Notify(CORVALE_NOTIFY_OFFLINE, 0); },
        "[I] QENBase.cpp(CQENBase::TestRule):\tOffline ,Ignore TestRule!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine = std::make_unique<EngineUnderTest>();
-    SetUp();
-    engine->OnViolation(3);  // leaves a text that the refused cycle must clear
-    sim::ClearPostedMessages();
-    c.arrange(engine.get());
-    log->Clear();
+    if (c.cycleBefore) {
+      Start();  // nothing installed: violation 1
+      ASSERT_EQ(
+          (std::vector<std::string>{Prohibit(kTextNotInstalled), Report(kReasonNotInstalled, 1)}),
+          Cycle());
+      ASSERT_EQ(kTextNotInstalled, Utf8(Module().ViolationInfo()));
+    } else {
+      Load();
+    }
+    c.arrange();
     EXPECT_TRUE(Cycle().empty());
-    EXPECT_EQ(c.line, Lines().back());
-    EXPECT_EQ(u"<none>", Info());
+    EXPECT_EQ(std::vector<std::string>{c.line}, StepLines());
+    EXPECT_EQ(u"<none>", Module().ViolationInfo());
   }
 }
 
-// Each row of the verdict, the first that matches deciding.
-TEST_F(TestCycleTest, VerdictRows) {
-  struct Case {
-    const char* name;
-    bool installed, outOfDate, failedAsViolation, firewallCheck;
-    std::vector<std::pair<int32_t, bool>> products;  // state; in SecurityCenter2
-    bool failWmi;
-    int16_t firewall;  // VARIANT_BOOL; 1: the firewall query fails
-    const char* line;
-    uint32_t code;
-  } cases[] = {
-      {"1 not installed",
-       true,
-       false,
-       false,
-       false,
-       {},
-       false,
-       -1,
-       "Detect Result:AntiVirus Software Not Installed!",
-       1},
-      {"2 failed, as violation",
-       true,
-       false,
-       true,
-       false,
-       {},
-       true,
-       -1,
-       "Detect Result:AntiVirus Detect Failed!",
-       5},
-      {"3 not active",
-       true,
-       false,
-       false,
-       false,
-       {{0, true}},
-       false,
-       -1,
-       "Detect Result:AntiVirus Software is not enabled!",
-       2},
-      {"5 out of date",
-       false,
-       true,
-       false,
-       false,
-       {{kActive | kOutOfDate, true}},
-       false,
-       -1,
-       "Detect Result:AntiVirus Software Is Out of date!",
-       3},
-      {"5 out of date, nothing installed",
-       false,
-       true,
-       false,
-       false,
-       {},
-       false,
-       -1,
-       "Detect Result:AntiVirus Software Is Out of date!",
-       1},
-      {"6 up-to-date failed, as violation",
-       false,
-       true,
-       true,
-       false,
-       {},
-       true,
-       -1,
-       "Detect Result:AntiVirus Detect Failed!",
-       5},
-      {"7 firewall off",
-       true,
-       false,
-       false,
-       true,
-       {{kActive, true}},
-       false,
-       0,
-       "Detect Result:Firewall is not enabled!",
-       4},
-      {"failed detection falls through to the firewall",
-       true,
-       true,
-       false,
-       true,
-       {},
-       true,
-       0,
-       "Detect Result:Firewall is not enabled!",
-       4},
-      {"8 firewall failed, not as violation",
-       true,
-       false,
-       false,
-       true,
-       {{kActive, true}},
-       false,
-       1,
-       "Detect Result:Firewall Detect Failed!",
-       5},
-      {"none",
-       true,
-       true,
-       false,
-       true,
-       {{kActive, true}},
-       false,
-       -1,
-       "End Test Rule, No Violation!",
-       0},
-      {"failed detection, not as violation",
-       true,
-       true,
-       false,
-       false,
-       {},
-       true,
-       -1,
-       "End Test Rule, No Violation!",
-       0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    engine = std::make_unique<EngineUnderTest>();
-    SetUp();
-    CQENPolicy& p = engine->policy;
-    p.cvl_qen_scan_if_installed_and_started = c.installed;
-    p.cvl_qen_scan_if_out_of_date = c.outOfDate;
-    p.cvl_qen_handle_failed_as_uninstalled = c.failedAsViolation;
-    p.cvl_qen_scan_if_fw_installed_and_started = c.firewallCheck;
-    p.cvl_qen_opr = 0;
-    for (const auto& [state, sc2] : c.products) AddProduct(u"Northwind AV", state);
-    if (c.failWmi) sim::FailAlways(sim::Op::kExecQuery, platform::kEFail);
-    if (c.firewall == 1) {
-      sim::FailAlways(sim::Op::kCreateNetFwMgr, platform::kEFail);
-      sim::RemoveWmiNamespace(kSc2);
-      sim::RemoveWmiNamespace(u"root\\SecurityCenter");
-    } else {
-      sim::SetFirewallEnabled(c.firewall);
-    }
-    const std::vector<std::string> requests = Cycle();
-    EXPECT_TRUE(Logged(c.line));
-    EXPECT_EQ(c.code, engine->ViolationState());
-    if (c.code == 0) {
-      EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, requests);
-      EXPECT_EQ(u"<none>", Info());
-    } else {
-      ASSERT_FALSE(requests.empty());
-      EXPECT_EQ(kNoEnforcement, requests.back());  // report only
-      EXPECT_NE(u"<none>", Info());
-    }
-  }
-}
-
-TEST_F(TestCycleTest, SameCodeTwiceUnderProhibitNotifiesOnceAndProhibitsTwice) {
-  engine->policy.cvl_qen_client_prompt_enable = 1;
-  const std::string text = "在您的计算机上未检测到任何防病毒软件!";
-  const std::string reason = "未安装指定防病毒软件";
-  const std::vector<std::string> first = Cycle();
-  ASSERT_EQ(4u, first.size());
-  EXPECT_EQ(Report(reason, 11), first[0]);
-  EXPECT_EQ(0u, first[1].find("1328/0 title=安全检测提示&content="));  // the default title
-  EXPECT_EQ(Prohibit(text), first[2]);
-  EXPECT_EQ(Report(reason, 1), first[3]);
+// Back online, the violation that persisted is handled in full again.
+TEST_F(TestCycleTest, OnlineAgainHandlesTheViolationInFull) {
+  Start();
+  const std::vector<std::string> inFull = {Prohibit(kTextNotInstalled),
+                                           Report(kReasonNotInstalled, 1)};
+  EXPECT_EQ(inFull, Cycle());
+  EXPECT_EQ(std::vector<std::string>{Prohibit(kTextNotInstalled)}, Cycle());
+  EXPECT_TRUE(Notify(CORVALE_NOTIFY_OFFLINE, 0).empty());
+  EXPECT_TRUE(Cycle().empty());
+  EXPECT_TRUE(Notify(CORVALE_NOTIFY_ONLINE, 0).empty());
+  EXPECT_EQ(inFull, Cycle());
   EXPECT_TRUE(Logged("Violation State Changed!"));
-  EXPECT_EQ(std::vector<std::string>{Prohibit(text)}, Cycle());
-  EXPECT_FALSE(Logged("Violation State Changed!"));
 }
 
-TEST_F(TestCycleTest, ChangedCodeIsHandledAgain) {
-  engine->policy.remoteAppPath = u"\\\\server\\share\\fix.exe";
-  engine->policy.cvl_qen_opr = 2;
-  engine->policy.cvl_qen_opr_quarantine_crc = 77;
-  engine->OnViolation(1);
-  Requests();
-  log->Clear();
-  engine->OnViolation(2);
-  const std::vector<std::string> requests = Requests();
-  ASSERT_EQ(4u, requests.size());
-  EXPECT_EQ(Report("未启用指定防病毒软件自动防护功能", 12), requests[0]);
-  EXPECT_EQ("1329/0 addr=\\\\server\\share\\fix.exe&privilege=service", requests[1]);
-  EXPECT_EQ("1327/1 crc=77&type=14&reason=" + kName, requests[2]);
-  EXPECT_EQ(Report("未启用指定防病毒软件自动防护功能", 13), requests[3]);
-  EXPECT_TRUE(Logged("Violation State Changed!"));
-  EXPECT_EQ(2u, engine->ViolationState());
-}
-
-TEST_F(TestCycleTest, ReportOnly) {
-  engine->policy.cvl_qen_opr = 0;
-  struct Case {
-    uint32_t prompt;
-    std::vector<int> actions;
-  } cases[] = {{0, {8}}, {1, {11}}};
-  for (const Case& c : cases) {
-    engine->policy.cvl_qen_client_prompt_enable = c.prompt;
-    engine->policy.titleText = u"T";
-    engine->policy.contentText = u"C";
-    engine->violationState = 0;
-    engine->OnViolation(4);
-    std::vector<std::string> requests = Requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(Report("未启用防火墙", c.actions[0]), requests.front());
-    EXPECT_EQ(kNoEnforcement, requests.back());
-    EXPECT_EQ(c.prompt ? 3u : 2u, requests.size());
-  }
-}
-
-TEST_F(TestCycleTest, DefaultTitleAndViolationTextWithLegalNames) {
-  engine->policy.cvl_qen_client_prompt_enable = 1;
-  engine->policy.legalAvCrcs = {1001};
-  engine->policy.legalAvNames = u"Sentinel Northwind";
-  const std::u16string text =
-      u"您未开启支持的防病毒软件自动防护!请安装指定的防病毒软件并启用自动防护,支持的防病毒软件列表:"
-      u"Sentinel "
-      u"Northwind";
-  engine->OnViolation(2);
-  EXPECT_EQ(text, Info());
-  EXPECT_TRUE(Logged("Show Client Notification 安全检测提示:" + Utf8(text) + ":"));
-  const std::vector<Post> posts = Collect();
-  ASSERT_GE(posts.size(), 2u);
-  EXPECT_EQ(kMessageClientDialog, posts[1].message);
-  EXPECT_EQ(0u, posts[1].Text().find("title=安全检测提示&content=")) << posts[1].Text();
+TEST_F(TestCycleTest, FailedCoInitializeIsLoggedAndTheCycleGoesOn) {
+  Start();
+  AddProduct(u"Northwind Endpoint Protection", kStateActive);
+  sim::FailNext(sim::Op::kCoInitialize, kRpcEChangedMode);
+  EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, Cycle());
+  EXPECT_TRUE(
+      LoggedLine("[E] QENBase.cpp(CQENBase::TestRule):\tCoInitialize failed!hRet=80010106"));
+  EXPECT_TRUE(Logged("End Test Rule, No Violation!"));
 }
 
 TEST_F(TestCycleTest, ReleaseControlSuspendsEnforcementNotDetection) {
-  engine->policy.cvl_qen_client_prompt_enable = 1;
-  engine->policy.remoteAppPath = u"\\\\server\\share\\fix.exe";
-  engine->NotifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, 1, 0);
-  const std::vector<std::string> requests = Cycle();
+  Start({{"cvl_qen_client_prompt_enable", "1"},
+         {"cvl_qen_run_remote_app", "1"},
+         {"cvl_qen_remote_app_path", "\\\\server\\share\\fix.exe"}});
+  EXPECT_TRUE(Notify(CORVALE_NOTIFY_RELEASE_CONTROL, 1).empty());
+  EXPECT_TRUE(Logged("Release Control!"));
+  // Reported with every action due, nothing shown, run or enforced.
+  EXPECT_EQ(
+      (std::vector<std::string>{Report(kReasonNotInstalled, 11), Report(kReasonNotInstalled, 12),
+                                kNoEnforcement, Report(kReasonNotInstalled, 1)}),
+      Cycle());
   EXPECT_TRUE(Logged("Now In Free Control State!"));
   EXPECT_TRUE(Logged("Prohibition but in free control state!Ignored!"));
-  const std::string reason = "未安装指定防病毒软件";
-  EXPECT_EQ((std::vector<std::string>{Report(reason, 11), Report(reason, 12), kNoEnforcement,
-                                      Report(reason, 1)}),
-            requests);
-  EXPECT_EQ(1u, engine->ViolationState());
-  engine->NotifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, 2, 0);
-  EXPECT_EQ(0u, engine->ViolationState());
-  EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, Requests());
-  EXPECT_EQ(6u, Cycle().size());  // handled in full again: dialog and program included
+  EXPECT_EQ(kTextNotInstalled, Utf8(Module().ViolationInfo()));
+  // The violation stays recorded while released: the same code is not reported again.
+  EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, Cycle());
+
+  EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, Notify(CORVALE_NOTIFY_RELEASE_CONTROL, 2));
+  EXPECT_TRUE(Logged("Cancel Release Control!"));
+  // Taken back, the violation is handled in full: dialog and program included.
+  const std::vector<std::string> requests = Cycle();
+  ASSERT_EQ(6u, requests.size());
+  EXPECT_EQ(Report(kReasonNotInstalled, 11), requests[0]);
+  EXPECT_EQ(0u, requests[1].find("1328/0 title=")) << requests[1];
+  EXPECT_EQ(Report(kReasonNotInstalled, 12), requests[2]);
+  EXPECT_EQ("1329/0 addr=\\\\server\\share\\fix.exe&privilege=service", requests[3]);
+  EXPECT_EQ(Prohibit(kTextNotInstalled), requests[4]);
+  EXPECT_EQ(Report(kReasonNotInstalled, 1), requests[5]);
 }
 
-TEST_F(TestCycleTest, RepairsOncePerHourWhenDetectionFails) {
-  engine->policy.enable_service_repair = 1;
-  engine->policy.cvl_qen_handle_failed_as_uninstalled = 1;
+// Detection fails throughout (Security Center refuses every query); a failure counts as a
+// violation, so each verdict is violation 5, prohibited.
+class RepairTest : public TestCycleTest {
+ protected:
+  void StartFailing(const std::string& latentRules) {
+    Start({{"cvl_qen_handle_failed_as_uninstalled", "1"}}, latentRules);
+    sim::FailAlways(sim::Op::kExecQuery, static_cast<uint32_t>(platform::kWbemEFailed));
+  }
+  const std::vector<std::string> kVerdict = {Prohibit(kTextFailed), Report(kReasonFailed, 1)};
+  const std::vector<std::string> kVerdictAgain = {Prohibit(kTextFailed)};
+};
+
+TEST_F(RepairTest, RepairsAtMostOncePerHourAndDetectsAgainAfterAPause) {
+  const std::string kStoppedService =
+      "[QEN]\r\nenable_service_repair=1\r\nservice_count=1\r\nservice0=RepA\r\n";
   struct Case {
     const char* name;
-    std::vector<std::u16string> services;
-  } cases[] = {{"listed service", {u"RepA"}}, {"empty list", {}}};
+    std::string latentRules;
+    uint32_t start;  // the tick count of the first repair
+  } cases[] = {
+      {"a stopped service", kStoppedService, sim::kStartTicks},
+      {"no services listed", "[QEN]\r\nenable_service_repair=1\r\nservice_count=0\r\n",
+       sim::kStartTicks},
+      {"the tick count wrapping within the hour", kStoppedService, 0xFFFFFFFFu - 10 * 60000},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine->lastRepairTick = 0;
-    engine->repairList.Clear();
-    engine->repairList.AddServices(c.services);
-    if (!c.services.empty()) sim::SetService(u"RepA", {});
-    sim::FailAlways(sim::Op::kExecQuery, platform::kEFail);
-    const uint32_t before = platform::GetTickCount();
-    Cycle();
-    EXPECT_EQ(before + 500, platform::GetTickCount());
-    EXPECT_TRUE(Logged("Try to Repair Services and detect again!"));
-    EXPECT_TRUE(Logged("Detect Failed!Next Repair will be executed in 60 minutes"));
-    EXPECT_TRUE(Logged("Detect Result:AntiVirus Detect Failed!"));
-    if (!c.services.empty())
+    sim::SetService(u"RepA", sim::Service{});
+    StartFailing(c.latentRules);
+    const uint32_t start = c.start;
+    sim::SetTickCount(start);
+
+    // Repaired, 500 ms, then the cycle again, whose verdict is the only one.
+    EXPECT_EQ(kVerdict, Cycle());
+    EXPECT_EQ(start + 500, platform::GetTickCount());
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "[I] QENBase.cpp(CQENBase::OnTestRule):\tTry to Repair Services and detect again!",
+            "[D] QENBase.cpp(CQENBase::OnTestRule):\tDetect Failed!Next Repair will be "
+            "executed in 60 minutes",
+            "[I] QENBase.cpp(CQENBase::OnTestRule):\tDetect Result:AntiVirus Detect Failed!"}),
+        StepLinesWith({"Repair", "Detect Result"}));
+    if (c.latentRules.find("RepA") != std::string::npos)
       EXPECT_EQ(platform::kServiceRunning, sim::GetService(u"RepA")->currentState);
-    sim::SetTickCount(platform::GetTickCount() + 30 * 60000);
-    Cycle();
+    else
+      EXPECT_EQ(platform::kServiceStopped, sim::GetService(u"RepA")->currentState);
+
+    sim::SetTickCount(start + 30 * 60000);
+    EXPECT_EQ(kVerdictAgain, Cycle());
     EXPECT_TRUE(Logged("Detect Failed!Next Repair will be executed in 30 minutes"));
-    sim::SetTickCount(before + 3600001);
-    Cycle();
+    EXPECT_EQ(start + 30 * 60000, platform::GetTickCount());  // no pause without a repair
+
+    sim::SetTickCount(start + 3600000);
+    EXPECT_EQ(kVerdictAgain, Cycle());
+    EXPECT_TRUE(Logged("Detect Failed!Next Repair will be executed in 0 minutes"));
+
+    sim::SetTickCount(start + 3600001);
+    EXPECT_EQ(kVerdictAgain, Cycle());
     EXPECT_TRUE(Logged("Try to Repair Services and detect again!"));
+    EXPECT_EQ(start + 3600001 + 500, platform::GetTickCount());
   }
 }
 
-}  // namespace
+// The cycle after a repair connects anew: a Security Center that refuses the new connection
+// shows.
+TEST_F(RepairTest, TheCycleAfterARepairConnectsAnew) {
+  StartFailing("[QEN]\r\nenable_service_repair=1\r\nservice_count=0\r\n");
+  Script().Fail(sctest::Step::kConnect, platform::kWbemEFailed, /*passing=*/2);
+  EXPECT_EQ(kVerdict, Cycle());
+  const std::vector<std::string> lines = StepLines();
+  const auto repaired = std::find(lines.begin(), lines.end(),
+                                  "[I] QENBase.cpp(CQENBase::OnTestRule):\tTry to Repair Services "
+                                  "and detect again!");
+  EXPECT_NE(lines.end(), std::find(repaired, lines.end(),
+                                   "[E] QENBase.cpp(CQENBase::TestRule):\tOpen QenQuery Failed!"));
+}
 
-namespace {
+TEST_F(RepairTest, AFailedRepairIsLoggedAndTheCycleGoesOn) {
+  struct Case {
+    const char* name;
+    bool installed;  // RepA, which does not start
+    uint32_t error;
+  } cases[] = {
+      {"not installed", false, platform::kErrorServiceDoesNotExist},
+      {"does not start", true, platform::kErrorServiceDisabled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::RemoveService(u"RepA");
+    if (c.installed) {
+      sim::Service failing;
+      failing.startOutcome = sim::StartOutcome::kFails;
+      failing.startError = platform::kErrorServiceDisabled;
+      sim::SetService(u"RepA", failing);
+    }
+    StartFailing("[QEN]\r\nenable_service_repair=1\r\nservice_count=1\r\nservice0=RepA\r\n");
+    const uint32_t start = platform::GetTickCount();
+    EXPECT_EQ(kVerdict, Cycle());
+    EXPECT_TRUE(
+        LoggedLine("[I] QENBase.cpp(CQENBase::OnTestRule):\tTry to Repair Services "
+                   "failed!errno=" +
+                   std::to_string(c.error)));
+    EXPECT_FALSE(Logged("Try to Repair Services and detect again!"));
+    EXPECT_TRUE(Logged("Detect Result:AntiVirus Detect Failed!"));
+    EXPECT_EQ(start, platform::GetTickCount());
+    // A failed repair counts as one: the next is an hour away.
+    EXPECT_EQ(kVerdictAgain, Cycle());
+    EXPECT_TRUE(Logged("Detect Failed!Next Repair will be executed in 60 minutes"));
+  }
+}
 
+// A compliant machine with the daily status report on.
 class DailyReportTest : public TestCycleTest {
  protected:
   void SetUp() override {
     TestCycleTest::SetUp();
-    engine->policy.StatEnable = 1;
-    AddProduct(u"Northwind AV", kActive);
+    if (HasFatalFailure()) return;
+    Start({{"cvl_tstat_av_info_stats_enable", "1"}});
+    AddProduct(u"Northwind AV", kStateActive);
   }
-  // Runs cycles until one hands over a status record; its bytes, or empty after `limit`.
-  std::vector<uint8_t> Record(uint32_t* cycles, uint32_t limit = 10) {
-    for (*cycles = 1; *cycles <= limit; ++*cycles) {
-      engine->TestRule();
-      for (const Post& p : Collect())
-        if (p.message == kMessageReport) return p.bytes;
+  // What each of `count` cycles did for the report: its countdown line, "record" when it handed
+  // over a status record, "-" when neither. Each cycle ends compliant.
+  std::vector<std::string> Cycles(int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+      const size_t before = records.size();
+      const std::vector<std::string> requests = Cycle();
+      EXPECT_EQ(kNoEnforcement, requests.empty() ? "<none>" : requests.back());
+      std::string what;
+      for (const std::string& line : StepLines()) {
+        const size_t at = line.find("\tReport Delay");
+        if (at != std::string::npos) what += line.substr(at + 1);
+      }
+      if (records.size() > before) what += what.empty() ? "record" : " record";
+      out.push_back(what.empty() ? "-" : what);
     }
-    return {};
+    return out;
   }
-  static void WriteUserKey(uint32_t key, uint32_t refreshed) {
-    const uint32_t mask = 0x5A5A1234;
-    const uint32_t words[3] = {key ^ mask, refreshed ^ mask, mask};
-    platform::UniqueMapping mapping(platform::OpenFileMapping(CLumoBase::kRecordName));
+  static std::vector<std::string> Nothing(int count) {
+    return std::vector<std::string>(count, "-");
+  }
+  // The day of "QenReportDate", or 0 when there is none of type REG_QWORD.
+  static int ReportedDay() {
+    uint32_t type = 0;
+    const auto stored = GetValue(u"QenReportDate", &type);
+    if (!stored || type != platform::kRegQword || stored->size() != 8) return 0;
+    double date = 0;
+    std::memcpy(&date, stored->data(), sizeof(date));
+    return DateValue(date).GetDay();
+  }
+  const std::vector<std::string> kCountdown = {
+      "Report Delay=5!", "Report Delay=4!", "Report Delay=3!",
+      "Report Delay=2!", "Report Delay=1!", "Report Delay=0,Report Now! record"};
+};
+
+TEST_F(DailyReportTest, CountsDownFromOneOClockAndReportsOnceADay) {
+  SetClock(1, 0, 30);
+  EXPECT_EQ(Nothing(8), Cycles(8));  // the day's first hour: no countdown
+  SetClock(1, 1, 0);
+  EXPECT_EQ(kCountdown, Cycles(6));
+  EXPECT_TRUE(Logged("Report 105 Bytes AVStatus To Sever,Status=3!"));
+  EXPECT_EQ(1, ReportedDay());
+  ASSERT_EQ(1u, records.size());
+  std::vector<uint8_t> expected(QEN_STATUS_RECORD_BYTES, 0);
+  const std::string head = std::string("602 \x01\0\0\0\x03", 9) + "Northwind AV\n";
+  std::memcpy(expected.data(), head.data(), head.size());
+  EXPECT_EQ(expected, records[0]);
+  EXPECT_EQ(Nothing(10), Cycles(10));
+  SetClock(1, 23, 59);
+  EXPECT_EQ(Nothing(2), Cycles(2));
+
+  // The next day: its own countdown, once its first hour is over.
+  SetClock(2, 0, 59);
+  EXPECT_EQ(Nothing(3), Cycles(3));
+  SetClock(2, 1, 0);
+  EXPECT_EQ(kCountdown, Cycles(6));
+  EXPECT_EQ(2, ReportedDay());
+  EXPECT_EQ(2u, records.size());
+}
+
+// The countdown counts eligible cycles, not days: one begun late in a day goes on the next.
+TEST_F(DailyReportTest, ACountdownGoesOnOverMidnight) {
+  SetClock(1, 23, 58);
+  EXPECT_EQ((std::vector<std::string>{"Report Delay=5!", "Report Delay=4!", "Report Delay=3!"}),
+            Cycles(3));
+  SetClock(2, 0, 30);
+  EXPECT_EQ(Nothing(2), Cycles(2));
+  SetClock(2, 1, 0);
+  EXPECT_EQ((std::vector<std::string>{"Report Delay=2!", "Report Delay=1!",
+                                      "Report Delay=0,Report Now! record", "-"}),
+            Cycles(4));
+  EXPECT_EQ(2, ReportedDay());
+}
+
+// Every attempt to report starts the countdown again, also one that detection left without a
+// status.
+TEST_F(DailyReportTest, AnAttemptWithoutAnAnswerCountsDownAgain) {
+  SetClock(1, 1, 0);
+  EXPECT_EQ(std::vector<std::string>(kCountdown.begin(), kCountdown.end() - 1), Cycles(5));
+  sim::FailAlways(sim::Op::kExecQuery, static_cast<uint32_t>(platform::kWbemEFailed));
+  EXPECT_EQ(std::vector<std::string>{"Report Delay=0,Report Now!"}, Cycles(1));
+  EXPECT_TRUE(Logged("IsAntiVirusWareInstalled Failed,Will Not Report To Server!"));
+  EXPECT_EQ(0, ReportedDay());
+  Script().Clear();
+  AddProduct(u"Northwind AV", kStateActive);
+  EXPECT_EQ(kCountdown, Cycles(6));
+  EXPECT_EQ(1, ReportedDay());
+}
+
+// A holder of the user key whose record was refreshed at most 120,000 ms ago is exempt; the day
+// counts as reported either way.
+TEST_F(DailyReportTest, UserKeyExemptsUpTo120000MsAfterItsRefresh) {
+  constexpr uint32_t kGenuine = 0x51C0FFEE;
+  SetValue(u"QenUserKeyGenuineness", platform::kRegDword, &kGenuine, sizeof(kGenuine));
+  struct Case {
+    uint32_t age;
+    bool exempt;
+  } cases[] = {{120000, true}, {120001, false}};
+  uint16_t day = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.age);
+    SetClock(day, 1, 0);
+    EXPECT_EQ(std::vector<std::string>(kCountdown.begin(), kCountdown.end() - 1), Cycles(5));
+    const uint32_t now = platform::GetTickCount();
+    const uint32_t mask = 0xA5C3961E;
+    const uint32_t words[3] = {kGenuine ^ mask, (now - c.age) ^ mask, mask};
+    platform::UniqueMapping mapping(platform::OpenFileMapping(u"NacLumoInformation"));
     ASSERT_TRUE(mapping);
     platform::UniqueMappedView view(platform::MapViewOfFile(mapping.get(), sizeof(words)));
     ASSERT_TRUE(view);
     std::memcpy(view.get(), words, sizeof(words));
-  }
-  void SetGenuinenessKey(uint32_t key) {
-    sim::SetRegistryValue(kCorvaleKey, CQENBase::kUserKeyValue, platform::kRegDword,
-                          std::vector<uint8_t>{uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16),
-                                               uint8_t(key >> 24)});
-  }
-};
 
-TEST_F(DailyReportTest, SixthEligibleCycleReportsOncePerDay) {
-  uint32_t cycles = 0;
-  const std::vector<uint8_t> record = Record(&cycles);
-  EXPECT_EQ(6u, cycles);
-  ASSERT_EQ(kStatusRecordBytes, record.size());
-  std::vector<uint8_t> expected(kStatusRecordBytes, 0);
-  const std::string head = std::string("602 \x01\0\0\0\x03", 9) + "Northwind AV\n";
-  std::memcpy(expected.data(), head.data(), head.size());
-  EXPECT_EQ(expected, record);
-  EXPECT_TRUE(engine->LastReportDate().IsSameDay(DateValue::Now()));
-  const auto stored = sim::GetRegistryValue(kCorvaleKey, CQENBase::kReportDateValue);
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(platform::kRegQword, stored->type);
-  EXPECT_TRUE(Record(&cycles, 20).empty());  // none after it that day
-}
-
-TEST_F(DailyReportTest, NoReportInTheFirstHourOfTheDay) {
-  platform::SystemTime t = platform::GetLocalTime();
-  t.hour = 0;
-  t.minute = 30;
-  sim::SetLocalTime(t);
-  uint32_t cycles = 0;
-  EXPECT_TRUE(Record(&cycles, 8).empty());
-  EXPECT_FALSE(Logged("Report Delay=5!"));
-  t.hour = 1;
-  t.minute = 0;
-  sim::SetLocalTime(t);
-  log->Clear();
-  engine->TestRule();
-  EXPECT_TRUE(Logged("Report Delay=5!"));
+    const std::vector<std::string> expected =
+        c.exempt ? std::vector<std::string>{kNoEnforcement}
+                 : std::vector<std::string>{"1325/5 <record>", kNoEnforcement};
+    EXPECT_EQ(expected, Cycle());
+    EXPECT_EQ(now, platform::GetTickCount());  // the cycle saw the age the case names
+    EXPECT_EQ(c.exempt, LoggedLine("[I] QENBase.cpp(CQENBase::ReportAVToServer):\tI'm LUMO VIP"));
+    EXPECT_EQ(day, ReportedDay());
+    ++day;
+  }
 }
 
 // The field holds at most 95 bytes and a NUL; a character that would not fit whole is left
@@ -496,62 +421,21 @@ TEST_F(DailyReportTest, ProductNamesAreCutAfter95BytesAtACharacter) {
       {"ASCII", std::u16string(100, u'a'), 95},
       {"a three-byte character across the cut", std::u16string(40, u'防'), 13 + 27 * 3},
   };
+  uint16_t day = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (&c != cases) {  // a fresh machine for each case
-      TearDown();
-      SetUp();
-    }
-    sim::AddWmiObject(kSc2, u"AntiVirusProduct",
-                      {{u"displayName", c.product}, {u"productState", kActive}});
-    uint32_t cycles = 0;
-    const std::vector<uint8_t> record = Record(&cycles);
-    ASSERT_EQ(kStatusRecordBytes, record.size());
-    std::string expected = ("Northwind AV\n" + Utf8(c.product)).substr(0, c.kept);
+    Script().Clear();
+    AddProduct(u"Northwind AV", kStateActive);
+    AddProduct(c.product, kStateActive);
+    SetClock(day++, 1, 0);
+    records.clear();
+    EXPECT_EQ(kCountdown, Cycles(6));
+    ASSERT_EQ(1u, records.size());
+    ASSERT_EQ(QEN_STATUS_RECORD_BYTES, records[0].size());
+    std::string expected = ("Northwind AV\n" + Utf8(c.product) + "\n").substr(0, c.kept);
     expected.resize(96, '\0');
-    EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(record.data()) + 9, 96));
+    EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(records[0].data()) + 9, 96));
   }
-}
-
-TEST_F(DailyReportTest, UserKeyExemptsOnlyWithTheDeploymentsKeyWithinTheWindow) {
-  struct Case {
-    const char* name;
-    bool keySet;
-    uint32_t recordKey;
-    uint32_t age;
-    bool exempt;
-  } cases[] = {
-      {"120000 ms", true, 0xC0FFEE, 120000, true},
-      {"120001 ms", true, 0xC0FFEE, 120001, false},
-      {"other key", true, 0xBAD, 10, false},
-      {"no key set", false, 0, 10, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    sim::SetRegistryValue(kCorvaleKey, CQENBase::kUserKeyValue, platform::kRegNone, {});
-    if (c.keySet) SetGenuinenessKey(0xC0FFEE);
-    WriteUserKey(c.recordKey, platform::GetTickCount() - c.age);
-    engine->lastReportDate = DateValue();
-    engine->reportDelay = 0;
-    log->Clear();
-    engine->TestRule();
-    bool reported = false;
-    for (const Post& p : Collect()) reported |= p.message == kMessageReport;
-    EXPECT_EQ(c.exempt, Logged("I'm LUMO VIP"));
-    EXPECT_EQ(!c.exempt, reported);
-    EXPECT_TRUE(engine->LastReportDate().IsSameDay(DateValue::Now()));  // reported either way
-  }
-}
-
-TEST_F(DailyReportTest, MissingOrMistypedDateStartsTheCountdown) {
-  sim::SetRegistryValue(kCorvaleKey, CQENBase::kReportDateValue, platform::kRegDword,
-                        std::vector<uint8_t>{1, 2, 3, 4});
-  engine->LoadLastReportDate();
-  EXPECT_TRUE(Logged("reg.QueryQWORDValue failed!errno=13"));
-  EXPECT_EQ(2000, engine->LastReportDate().GetYear());
-  uint32_t cycles = 0;
-  EXPECT_FALSE(Record(&cycles).empty());
-  EXPECT_EQ(6u, cycles);
 }
 
 }  // namespace
