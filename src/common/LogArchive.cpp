@@ -6,6 +6,7 @@
 
 #include "common/Directories.h"
 #include "common/ProcessRunner.h"
+#include "common/RegKey.h"
 #include "common/SecureZero.h"
 #include "platform/LastError.h"
 #include "platform/Registry.h"
@@ -50,7 +51,7 @@ class CommandLine {
 
 ArchivePassword::ArchivePassword() {
   uint32_t chars = 0;
-  error = platform::RegGetString(platform::kHkeyLocalMachine, kArchivePasswordKey,
+  error = platform::RegGetString(platform::kHkeyLocalMachine, kCorvaleKeyPath,
                                  kArchivePasswordValue, text, std::size(text), &chars);
   if (error != platform::kErrorSuccess) return;
   length = chars;

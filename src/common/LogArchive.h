@@ -13,10 +13,9 @@ inline constexpr char16_t kArchiverName[] = u"7z.exe";
 inline constexpr char16_t kArchiveExtension[] = u".vrk";
 inline constexpr size_t kArchiveCommandLineChars = 2048;  // terminator included
 
-// The archive password is a string value beside the module's report dates; it has no built-in
-// value. It must be 1 to kMaxArchivePasswordChars printable ASCII characters without blanks or
-// double quotes, since it goes onto the archiver's command line.
-inline constexpr char16_t kArchivePasswordKey[] = u"Software\\Quillon\\Corvale";
+// The archive password is a string value beside the module's report dates (kCorvaleKeyPath);
+// it has no built-in value. It must be 1 to kMaxArchivePasswordChars printable ASCII characters
+// without blanks or double quotes, since it goes onto the archiver's command line.
 inline constexpr char16_t kArchivePasswordValue[] = u"QenLogArchivePassword";
 inline constexpr size_t kMaxArchivePasswordChars = 127;
 
