@@ -177,6 +177,33 @@ std::optional<std::vector<uint8_t>> ScenarioTest::GetValue(const char16_t* name,
   return bytes;
 }
 
+std::vector<uint8_t> ScenarioTest::RecordOf(uint8_t status, const std::string& names) {
+  std::vector<uint8_t> record(QEN_STATUS_RECORD_BYTES, 0);
+  const std::string head = std::string("602 \x01\0\0\0", 8) + char(status) + names;
+  std::memcpy(record.data(), head.data(), head.size());
+  return record;
+}
+
+std::string ScenarioTest::DayText(const corvalelib::DateValue& date) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d", date.GetYear(), date.GetMonth(),
+                date.GetDay());
+  return text;
+}
+
+void ScenarioTest::ExpectReportedToday() const {
+  uint32_t type = 0;
+  const auto stored = GetValue(u"QenReportDate", &type);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(platform::kRegQword, type);
+  ASSERT_EQ(8u, stored->size());
+  double date = 0;
+  std::memcpy(&date, stored->data(), sizeof(date));
+  const corvalelib::DateValue today = corvalelib::DateValue::Now();
+  EXPECT_TRUE(corvalelib::DateValue(date).IsSameDay(today));
+  EXPECT_TRUE(Logged("Save last report date:" + DayText(today)));
+}
+
 void ScenarioTest::WriteUserKeyRecord(uint32_t first, uint32_t second, uint32_t third) {
   platform::UniqueMapping mapping(platform::OpenFileMapping(u"NacLumoInformation"));
   ASSERT_TRUE(mapping) << "OpenFileMapping failed with " << platform::GetLastError();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/DateValue.h"
 #include "tests/core/CoreTest.h"
 #include "tests/core/HostedModule.h"
 #include "tests/core/PolicyFolder.h"
@@ -74,6 +75,13 @@ class ScenarioTest : public CoreTest {
   // Values below kCorvaleKey, through the seam.
   static void SetValue(const char16_t* name, uint32_t type, const void* data, uint32_t size);
   static std::optional<std::vector<uint8_t>> GetValue(const char16_t* name, uint32_t* type);
+
+  // A status record as the module packs it: its status and the names' bytes.
+  static std::vector<uint8_t> RecordOf(uint8_t status, const std::string& names);
+  // The day as "Load/Save last report date:" lines show it.
+  static std::string DayText(const corvalelib::DateValue& date);
+  // The day is stored as reported, by the last Cycle: "QenReportDate", REG_QWORD, today.
+  void ExpectReportedToday() const;
 
   // Writes the three words of the user-key record "NacLumoInformation", which the loaded module
   // mapped, as the user-key component does: through a view of its own.

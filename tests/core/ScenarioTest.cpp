@@ -51,24 +51,14 @@ TEST_F(ScenarioTest, ADayOfCompliantThenProtectionOffThenReleasedThenCompliantAg
       EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, requests);
     EXPECT_TRUE(Logged("End Test Rule, No Violation!"));
   }
-  uint32_t type = 0;
-  const auto stored = GetValue(u"QenReportDate", &type);
   if (firstHour) {
+    uint32_t type = 0;
     EXPECT_TRUE(records.empty());
-    EXPECT_FALSE(stored.has_value());
+    EXPECT_FALSE(GetValue(u"QenReportDate", &type).has_value());
   } else {
     ASSERT_EQ(1u, records.size());
-    std::vector<uint8_t> expected(QEN_STATUS_RECORD_BYTES, 0);
-    const std::string head =
-        std::string("602 \x01\0\0\0\x03", 9) + "Northwind Endpoint Protection\n";
-    std::memcpy(expected.data(), head.data(), head.size());
-    EXPECT_EQ(expected, records[0]);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(platform::kRegQword, type);
-    ASSERT_EQ(8u, stored->size());
-    double date = 0;
-    std::memcpy(&date, stored->data(), sizeof(date));
-    EXPECT_TRUE(DateValue(date).IsSameDay(DateValue::Now()));
+    EXPECT_EQ(RecordOf(3, "Northwind Endpoint Protection\n"), records[0]);
+    ExpectReportedToday();
   }
   EXPECT_EQ(u"<none>", Module().ViolationInfo());
 
@@ -530,32 +520,6 @@ class ScenarioStatusReportTest : public ScenarioTest {
     for (const std::string& message : LoggedMessages())
       if (message.starts_with(prefix)) return true;
     return false;
-  }
-
-  static std::string DayText(const DateValue& date) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "%04d-%02d-%02d", date.GetYear(), date.GetMonth(),
-                  date.GetDay());
-    return text;
-  }
-  static std::vector<uint8_t> RecordOf(uint8_t status, const std::string& names) {
-    std::vector<uint8_t> record(QEN_STATUS_RECORD_BYTES, 0);
-    const std::string head = std::string("602 \x01\0\0\0", 8) + char(status) + names;
-    std::memcpy(record.data(), head.data(), head.size());
-    return record;
-  }
-
-  // The day is stored as reported: "QenReportDate", REG_QWORD, today.
-  void ExpectReportedToday() {
-    uint32_t type = 0;
-    const auto stored = GetValue(u"QenReportDate", &type);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(platform::kRegQword, type);
-    ASSERT_EQ(8u, stored->size());
-    double date = 0;
-    std::memcpy(&date, stored->data(), sizeof(date));
-    EXPECT_TRUE(DateValue(date).IsSameDay(DateValue::Now()));
-    EXPECT_TRUE(Logged("Save last report date:" + DayText(DateValue::Now())));
   }
 
   // The sixth eligible cycle: the status record, and the day stored as reported; in the first
