@@ -169,15 +169,10 @@ class Session {
 
   void ReadRule(const std::string& folder) {
     std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-      if (entry.is_regular_file()) files.push_back(entry.path());
-    if (error) {
-      std::fprintf(out, "qenhost: cannot list %s: %s\n", folder.c_str(), error.message().c_str());
+    if (!ListPolicyFolder(folder, &files, out)) {
       failed = true;
       return;
     }
-    std::sort(files.begin(), files.end());
     std::vector<RuleFileEntry> entries(files.size());
     std::fprintf(out, "> ReadRule(%zu files)\n", files.size());
     for (size_t i = 0; i < files.size(); ++i) {
@@ -257,6 +252,19 @@ class Session {
 
 std::string ToUtf8(std::u16string_view text) {
   return corvalelib::WideToCodePage(platform::kCodePageUtf8, text);
+}
+
+bool ListPolicyFolder(const std::string& folder, std::vector<std::filesystem::path>* files,
+                      std::FILE* out) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.is_regular_file()) files->push_back(entry.path());
+  if (error) {
+    std::fprintf(out, "qenhost: cannot list %s: %s\n", folder.c_str(), error.message().c_str());
+    return false;
+  }
+  std::sort(files->begin(), files->end());
+  return true;
 }
 
 int RunSession(const ModuleApi& api, const HostPlatform& platform,
