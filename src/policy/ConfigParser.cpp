@@ -91,9 +91,7 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
       QEN_LOG(kLogError, u"Latent Rules file is broken!\n");
     } else {
       QEN_LOG(kLogInfo, u"Loading Latent Rules\n");
-      repairServices.clear();
       if (latent.Number(kLatentSection, "enable_service_repair") == 0) {
-        enable_service_repair = 0;
         QEN_LOG(kLogDetail, u"Service repair disabled!\n");
       } else {
         enable_service_repair = 1;
@@ -147,7 +145,6 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
     QEN_LOG(kLogError, u"WTF!\n");
     return false;
   }
-  legalAvCrcs.clear();
   for (uint32_t i = 0; i < legalCount; ++i) {
     const uint32_t crc = number(Indexed("cvl_qen_legal_av", i));
     if (crc == 0) {

@@ -4,7 +4,7 @@
 #include "platform/LastError.h"
 
 CPolicyIniFile::CPolicyIniFile(const char16_t* path) {
-  document.LoadIfChanged(corvalelib::WideToAnsi(path).c_str());
+  document.LoadFile(corvalelib::WideToAnsi(path).c_str());
 }
 
 CPolicyIniFile::~CPolicyIniFile() {

@@ -28,51 +28,41 @@ struct Config {
 
 Config QueryConfig(const std::wstring& name) {
   Config config;
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+  const testservice::Opened opened(name, SERVICE_QUERY_CONFIG);
   DWORD needed = 0;
-  if (service && !QueryServiceConfigW(service, nullptr, 0, &needed) &&
+  if (opened.service && !QueryServiceConfigW(opened.service, nullptr, 0, &needed) &&
       GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
     std::vector<QUERY_SERVICE_CONFIGW> buffer(needed / sizeof(QUERY_SERVICE_CONFIGW) + 1);
-    if (QueryServiceConfigW(service, buffer.data(),
+    if (QueryServiceConfigW(opened.service, buffer.data(),
                             static_cast<DWORD>(buffer.size() * sizeof(buffer[0])), &needed)) {
       config.startType = buffer[0].dwStartType;
       config.displayName = buffer[0].lpDisplayName;
     }
   }
-  if (service) CloseServiceHandle(service);
-  if (manager) CloseServiceHandle(manager);
   return config;
 }
 
 bool Exists(const std::wstring& name) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
-  if (service) CloseServiceHandle(service);
-  if (manager) CloseServiceHandle(manager);
-  return service != nullptr;
+  return testservice::Opened(name, SERVICE_QUERY_STATUS).service != nullptr;
 }
 
 // Installs the tests' service, runs it, stops it and disables it.
 void InstallStoppedAndDisabled(const std::wstring& name) {
   ASSERT_TRUE(testservice::Install(name, L"QEN repair test service", SERVICE_DEMAND_START, false))
       << GetLastError();
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  ASSERT_NE(nullptr, manager);
-  SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_ALL_ACCESS);
-  ASSERT_NE(nullptr, service);
-  EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  const testservice::Opened opened(name, SERVICE_ALL_ACCESS);
+  ASSERT_NE(nullptr, opened.service) << GetLastError();
+  EXPECT_TRUE(StartServiceW(opened.service, 0, nullptr)) << GetLastError();
   EXPECT_EQ(DWORD{SERVICE_RUNNING},
             testservice::WaitForState(name, SERVICE_RUNNING, kStartTimeoutMs));
   SERVICE_STATUS status;
-  EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_TRUE(ControlService(opened.service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
   EXPECT_EQ(DWORD{SERVICE_STOPPED},
             testservice::WaitForState(name, SERVICE_STOPPED, kStartTimeoutMs));
-  EXPECT_TRUE(ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_DISABLED, SERVICE_NO_CHANGE,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
+  EXPECT_TRUE(ChangeServiceConfigW(opened.service, SERVICE_NO_CHANGE, SERVICE_DISABLED,
+                                   SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr))
       << GetLastError();
-  CloseServiceHandle(service);
-  CloseServiceHandle(manager);
   EXPECT_EQ(DWORD{SERVICE_DISABLED}, QueryConfig(name).startType);
 }
 
@@ -84,11 +74,9 @@ TEST(ServiceRepairWin32Test, ARuleLoadEnablesAndStartsTheSecurityCenterServiceOn
   testservice::Installed installed(name);
   InstallStoppedAndDisabled(name);
   if (HasFatalFailure()) return;
-  const std::wstring key(corvalelib::kCorvaleKeyPath,
-                         corvalelib::kCorvaleKeyPath +
-                             std::char_traits<char16_t>::length(corvalelib::kCorvaleKeyPath));
-  RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+  const wchar_t* const key = platform::win32::W(corvalelib::kCorvaleKeyPath);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, key);
 
   ModuleLogRecorder log;
   {
@@ -108,14 +96,11 @@ TEST(ServiceRepairWin32Test, ARuleLoadEnablesAndStartsTheSecurityCenterServiceOn
       log.Lines());
 
   // In Wine's registry: eight bytes of REG_QWORD, the double of today's date.
-  HKEY opened = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened));
   DWORD type = 0;
   BYTE bytes[16] = {};
   DWORD size = sizeof(bytes);
-  EXPECT_EQ(ERROR_SUCCESS,
-            RegQueryValueExW(opened, L"QenSCCheckDate", nullptr, &type, bytes, &size));
-  RegCloseKey(opened);
+  ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_LOCAL_MACHINE, key, L"QenSCCheckDate", RRF_RT_ANY,
+                                        &type, bytes, &size));
   EXPECT_EQ(DWORD{REG_QWORD}, type);
   ASSERT_EQ(8u, size);
   double stored = 0;

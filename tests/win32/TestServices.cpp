@@ -17,22 +17,6 @@ std::wstring ServiceProgram() {
   return path + L"qen_test_service.exe";
 }
 
-// Both handles closed when it goes.
-struct Opened {
-  SC_HANDLE manager = nullptr;
-  SC_HANDLE service = nullptr;
-  Opened(const std::wstring& name, DWORD access) {
-    manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (manager) service = OpenServiceW(manager, name.c_str(), access);
-  }
-  ~Opened() {
-    if (service) CloseServiceHandle(service);
-    if (manager) CloseServiceHandle(manager);
-  }
-  Opened(const Opened&) = delete;
-  Opened& operator=(const Opened&) = delete;
-};
-
 DWORD WaitForState(SC_HANDLE service, DWORD state, DWORD timeoutMs) {
   SERVICE_STATUS status{};
   for (DWORD waited = 0;; waited += kPollMs) {
@@ -43,6 +27,16 @@ DWORD WaitForState(SC_HANDLE service, DWORD state, DWORD timeoutMs) {
 }
 
 }  // namespace
+
+Opened::Opened(const std::wstring& name, DWORD access) {
+  manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager) service = OpenServiceW(manager, name.c_str(), access);
+}
+
+Opened::~Opened() {
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+}
 
 DWORD WaitForState(const std::wstring& name, DWORD state, DWORD timeoutMs) {
   Opened opened(name, SERVICE_QUERY_STATUS);

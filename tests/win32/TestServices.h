@@ -19,6 +19,17 @@ void Remove(const std::wstring& name);
 // cannot be queried).
 DWORD WaitForState(const std::wstring& name, DWORD state, DWORD timeoutMs);
 
+// The service control manager and the service of that name opened with the access; each
+// handle is null when it could not be opened, and both are closed when the object goes.
+struct Opened {
+  SC_HANDLE manager = nullptr;
+  SC_HANDLE service = nullptr;
+  Opened(const std::wstring& name, DWORD access);
+  ~Opened();
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+};
+
 // Removes the service when it goes out of scope, whatever the test's outcome.
 class Installed {
  public:

@@ -79,13 +79,24 @@ bool ReadScenario(const std::string& path, std::vector<std::string>* steps) {
   return true;
 }
 
-// The module's log file (code page 936) as it is now; empty when there is none.
-std::string ModuleLogBytes() {
+// The module's log file; empty when the system folder is unknown.
+std::u16string ModuleLogPath() {
   char16_t system[platform::kMaxPath] = {};
   if (!platform::GetSystemFolderPath(system)) return {};
-  const std::u16string path = std::u16string(system) + u"\\config\\cvllog\\QEN.log";
+  return std::u16string(system) + u"\\config\\cvllog\\QEN.log";
+}
+
+// The log's size, so that the lines a step adds can be told from the earlier ones without
+// reading the whole log first; 0 when there is none.
+uint64_t ModuleLogSize() {
+  platform::FileAttributeData data{};
+  return platform::GetFileAttributesEx(ModuleLogPath().c_str(), &data) ? data.size : 0;
+}
+
+// The module's log file (code page 936) as it is now; empty when there is none.
+std::string ModuleLogBytes() {
   platform::UniqueFileHandle file(
-      platform::CreateFile(path.c_str(), platform::FileOpenMode::kRead));
+      platform::CreateFile(ModuleLogPath().c_str(), platform::FileOpenMode::kRead));
   std::string bytes;
   char buffer[65536];
   uint32_t read = 0;
@@ -169,15 +180,10 @@ class Session {
 
   void ReadRule(const std::string& folder) {
     std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-      if (entry.is_regular_file()) files.push_back(entry.path());
-    if (error) {
-      std::fprintf(out, "qenhost: cannot list %s: %s\n", folder.c_str(), error.message().c_str());
+    if (!ListPolicyFolder(folder, &files, out)) {
       failed = true;
       return;
     }
-    std::sort(files.begin(), files.end());
     std::vector<RuleFileEntry> entries(files.size());
     std::fprintf(out, "> ReadRule(%zu files)\n", files.size());
     for (size_t i = 0; i < files.size(); ++i) {
@@ -188,7 +194,7 @@ class Session {
       entries[i].path[n] = 0;
       std::fprintf(out, "    %s\n", ToUtf8(entries[i].path).c_str());
     }
-    const size_t logged = ModuleLogBytes().size();
+    const uint64_t logged = ModuleLogSize();
     api.readRule(entries.data(), static_cast<uint32_t>(entries.size()));
     PrintLogSince(logged);
     Drain();
@@ -196,9 +202,9 @@ class Session {
 
   // The module's log lines written since the log had `offset` bytes (all of a log that has
   // been rolled over meanwhile).
-  void PrintLogSince(size_t offset) {
+  void PrintLogSince(uint64_t offset) {
     const std::string bytes = ModuleLogBytes();
-    size_t start = offset <= bytes.size() ? offset : 0;
+    size_t start = offset <= bytes.size() ? static_cast<size_t>(offset) : 0;
     for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
       const corvalelib::Cp936String line(bytes.data() + start, end - start);
       std::fprintf(out, "  log: %s\n", ToUtf8(corvalelib::Cp936ToWide(line)).c_str());
@@ -257,6 +263,19 @@ class Session {
 
 std::string ToUtf8(std::u16string_view text) {
   return corvalelib::WideToCodePage(platform::kCodePageUtf8, text);
+}
+
+bool ListPolicyFolder(const std::string& folder, std::vector<std::filesystem::path>* files,
+                      std::FILE* out) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.is_regular_file()) files->push_back(entry.path());
+  if (error) {
+    std::fprintf(out, "qenhost: cannot list %s: %s\n", folder.c_str(), error.message().c_str());
+    return false;
+  }
+  std::sort(files->begin(), files->end());
+  return true;
 }
 
 int RunSession(const ModuleApi& api, const HostPlatform& platform,

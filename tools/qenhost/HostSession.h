@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,5 +43,10 @@ int RunSession(const ModuleApi& api, const HostPlatform& platform,
                const std::vector<std::string>& args, std::FILE* out);
 
 std::string ToUtf8(std::u16string_view text);
+
+// The regular files of a policy folder in the order the host hands them to ReadRule; false,
+// with the reason printed, when the folder cannot be listed.
+bool ListPolicyFolder(const std::string& folder, std::vector<std::filesystem::path>* files,
+                      std::FILE* out);
 
 }  // namespace qenhost

@@ -1,6 +1,5 @@
 #include "tools/qenhost/PolicyCheck.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <string_view>
 
@@ -105,15 +104,7 @@ int RunPolicyCheck(const std::vector<std::string>& args, const PolicyPathFn& pol
   }
   const std::string& folder = args[1];
   std::vector<std::filesystem::path> files;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  if (error) {
-    std::fprintf(out, "qenhost: cannot list %s: %s\n", folder.c_str(), error.message().c_str());
-    return 2;
-  }
-  // The order qenhost hands the files over in.
-  std::sort(files.begin(), files.end());
+  if (!ListPolicyFolder(folder, &files, out)) return 2;
 
   std::fprintf(out, "qenhost: policy check of %s\nfiles:\n", folder.c_str());
   struct ListFile {
