@@ -281,24 +281,9 @@ bool DateValue::Fields(platform::SystemTime* time) const {
   return IsValid() && OleDateToSystemTime(date, time);
 }
 
-int32_t DateValue::GetYear() const {
+int32_t DateValue::Field(uint16_t platform::SystemTime::*field) const {
   platform::SystemTime time;
-  return Fields(&time) ? time.year : -1;
-}
-
-int32_t DateValue::GetMonth() const {
-  platform::SystemTime time;
-  return Fields(&time) ? time.month : -1;
-}
-
-int32_t DateValue::GetDay() const {
-  platform::SystemTime time;
-  return Fields(&time) ? time.day : -1;
-}
-
-int32_t DateValue::GetHour() const {
-  platform::SystemTime time;
-  return Fields(&time) ? time.hour : -1;
+  return Fields(&time) ? time.*field : -1;
 }
 
 int32_t DateValue::GetDayOfYear() const {
@@ -306,9 +291,12 @@ int32_t DateValue::GetDayOfYear() const {
   return OleDateToSystemTime(date, &time) ? DayOfYear(time) : -1;
 }
 
+// Each date is converted once; the same year and day of the year is the same calendar date.
 bool DateValue::IsSameDay(const DateValue& other) const {
-  const int32_t year = GetYear();
-  return year != -1 && year == other.GetYear() && GetDayOfYear() == other.GetDayOfYear();
+  platform::SystemTime mine;
+  platform::SystemTime theirs;
+  return Fields(&mine) && other.Fields(&theirs) && mine.year == theirs.year &&
+         mine.month == theirs.month && mine.day == theirs.day;
 }
 
 }  // namespace corvalelib

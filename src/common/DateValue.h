@@ -57,10 +57,10 @@ class DateValue {
 
   // The field of the date converted to calendar time; -1 when the date is invalid or does not
   // convert.
-  int32_t GetYear() const;
-  int32_t GetMonth() const;
-  int32_t GetDay() const;
-  int32_t GetHour() const;
+  int32_t GetYear() const { return Field(&platform::SystemTime::year); }
+  int32_t GetMonth() const { return Field(&platform::SystemTime::month); }
+  int32_t GetDay() const { return Field(&platform::SystemTime::day); }
+  int32_t GetHour() const { return Field(&platform::SystemTime::hour); }
   // 1 for 1 January; -1 when the date does not convert. The status is not consulted.
   int32_t GetDayOfYear() const;
   // The same year and day of the year. A date without a year (invalid, or not convertible)
@@ -74,6 +74,8 @@ class DateValue {
   DateValue(double date, int32_t status);
   // The fields of a valid, convertible date.
   bool Fields(platform::SystemTime* time) const;
+  // One of those fields, -1 without them.
+  int32_t Field(uint16_t platform::SystemTime::*field) const;
 
   double date;
   int32_t status;

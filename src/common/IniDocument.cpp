@@ -29,13 +29,11 @@ bool IsSpace(char c) { return kCharClasses[static_cast<unsigned char>(c)] & kSpa
 
 bool IsLineEnd(char c) { return kCharClasses[static_cast<unsigned char>(c)] & kLineEnd; }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Case-insensitive over at most 255 characters, as the paths of two loads are compared.
 bool SamePath(const char* stored, const char* given) {
   for (size_t i = 0; i < IniDocument::kPathChars + 1; ++i) {
-    const char a = LowerAscii(stored[i]);
-    if (a != LowerAscii(given[i])) return false;
+    const char a = FoldAscii(stored[i]);
+    if (a != FoldAscii(given[i])) return false;
     if (a == '\0') return true;
   }
   return true;
@@ -149,7 +147,7 @@ class IniDocument::FoldedName {
  public:
   explicit FoldedName(std::string_view name)
       : length(std::min(name.size(), IniDocument::kFoldedNameChars)) {
-    for (size_t i = 0; i < length; ++i) bytes[i] = LowerAscii(name[i]);
+    for (size_t i = 0; i < length; ++i) bytes[i] = FoldAscii(name[i]);
     hash = ElfHash(View());
   }
 
@@ -293,7 +291,7 @@ char* KeyRecord(Record& record, std::string_view written, size_t keyLength, uint
   static_assert(sizeof(Record) <= UINT8_MAX);
   char* behind = reinterpret_cast<char*>(&record + 1);
   if (!changed) return behind;
-  for (size_t i = 0; i < keyLength; ++i) behind[i] = LowerAscii(written[i]);
+  for (size_t i = 0; i < keyLength; ++i) behind[i] = FoldAscii(written[i]);
   return behind + keyLength;
 }
 

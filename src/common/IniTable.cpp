@@ -13,9 +13,7 @@ namespace {
 // folding of the one before.
 template <bool kFold>
 uint32_t HashBytes(std::string_view key, bool* changed) {
-  const auto fold = [](char c) {
-    return kFold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-  };
+  const auto fold = [](char c) { return kFold ? FoldAscii(c) : c; };
   constexpr size_t kShortSteps = 6;
   const size_t prefix = std::min(key.size(), kShortSteps);
   unsigned char seen = 0;

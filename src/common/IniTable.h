@@ -20,6 +20,11 @@ inline uint32_t ElfHashStep(uint32_t h, uint32_t c) {
   return (h & 0x0FFFFFFFu) ^ ((h >> 24) & 0xF0u);
 }
 
+// The folding of section and key names: A-Z made lower case, every other byte as it is.
+inline char FoldAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // The ELF hash, each byte taken as a signed 8-bit value as the 32-bit DLL's char is.
 uint32_t ElfHash(std::string_view key);
 // ElfHash of the name with A-Z made lower case, without making that copy; *changed tells

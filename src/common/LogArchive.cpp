@@ -89,7 +89,6 @@ uint32_t ArchiveLog(const char16_t* path) {
   if (archiver.empty()) return platform::kErrorFileNotFound;
   archiver += kArchiverName;
 
-  CurrentDirectoryGuard guard(path);
   const std::u16string archive = std::u16string(log) + kArchiveExtension;
   CommandLine line;
   line.AppendQuoted(archiver);
@@ -105,6 +104,8 @@ uint32_t ArchiveLog(const char16_t* path) {
   line.AppendQuoted(log);
   if (!line.Fits()) return platform::kErrorInvalidParameter;
 
+  // Only for the run: a line that is refused changes no directory.
+  CurrentDirectoryGuard guard(path);
   uint32_t exitCode = 0;
   if (!RunProcess(line.Text(), &exitCode)) return platform::GetLastError();
   // 1 is the archiver's warning (a file it could not read whole); the archive is made.

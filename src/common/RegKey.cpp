@@ -2,6 +2,25 @@
 
 namespace corvalelib {
 
+namespace {
+
+// A value of exactly this type and of the size of *value; *value changes only on success.
+template <class Value>
+uint32_t QueryFixedValue(platform::RegKeyHandle key, const char16_t* name, uint32_t wantedType,
+                         Value* value) {
+  Value read{};
+  uint32_t type = platform::kRegNone;
+  uint32_t size = sizeof(read);
+  const uint32_t error = platform::RegQueryValueEx(key, name, &type, &read, &size);
+  if (error != platform::kErrorSuccess) return error;
+  // A shorter value would leave bytes of the buffer unread.
+  if (type != wantedType || size != sizeof(read)) return platform::kErrorInvalidData;
+  *value = read;
+  return platform::kErrorSuccess;
+}
+
+}  // namespace
+
 uint32_t RegKey::Open(platform::RegKeyHandle parent, const char16_t* path, uint32_t access) {
   platform::RegKeyHandle opened = nullptr;
   const uint32_t error = platform::RegOpenKeyEx(parent, path, access, &opened);
@@ -17,15 +36,7 @@ uint32_t RegKey::Create(platform::RegKeyHandle parent, const char16_t* path, uin
 }
 
 uint32_t RegKey::QueryQWORDValue(const char16_t* name, std::array<uint8_t, 8>* bytes) const {
-  std::array<uint8_t, 8> read{};
-  uint32_t type = platform::kRegNone;
-  uint32_t size = static_cast<uint32_t>(read.size());
-  const uint32_t error = platform::RegQueryValueEx(key.get(), name, &type, read.data(), &size);
-  if (error != platform::kErrorSuccess) return error;
-  // A shorter value would leave bytes of the buffer unread.
-  if (type != platform::kRegQword || size != read.size()) return platform::kErrorInvalidData;
-  *bytes = read;
-  return platform::kErrorSuccess;
+  return QueryFixedValue(key.get(), name, platform::kRegQword, bytes);
 }
 
 uint32_t RegKey::SetQWORDValue(const char16_t* name, const std::array<uint8_t, 8>& bytes) {
@@ -34,14 +45,7 @@ uint32_t RegKey::SetQWORDValue(const char16_t* name, const std::array<uint8_t, 8
 }
 
 uint32_t RegKey::QueryDWORDValue(const char16_t* name, uint32_t* value) const {
-  uint32_t read = 0;
-  uint32_t type = platform::kRegNone;
-  uint32_t size = sizeof(read);
-  const uint32_t error = platform::RegQueryValueEx(key.get(), name, &type, &read, &size);
-  if (error != platform::kErrorSuccess) return error;
-  if (type != platform::kRegDword || size != sizeof(read)) return platform::kErrorInvalidData;
-  *value = read;
-  return platform::kErrorSuccess;
+  return QueryFixedValue(key.get(), name, platform::kRegDword, value);
 }
 
 }  // namespace corvalelib

@@ -50,9 +50,7 @@ SimpleMonitor::~SimpleMonitor() = default;
 
 WinThread::WinThread() : stopEvent(platform::CreateEvent(false, false)) { NameThreadForDebugger(); }
 
-WinThread::~WinThread() {
-  if (stopOnDestroy) StopAndJoin();
-}
+WinThread::~WinThread() { StopAndJoin(); }
 
 bool WinThread::Start() {
   uint32_t exitCode = 0;

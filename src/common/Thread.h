@@ -79,7 +79,6 @@ class WinThread {
 
   platform::UniqueThread thread;
   uint32_t threadId = 0;
-  bool stopOnDestroy = true;
   bool stopRequested = false;  // under stopLock
   Mutex stopLock;
   SimpleMonitor stopEvent;

@@ -19,8 +19,6 @@ using namespace corvalelib;
 
 namespace {
 
-constexpr uint32_t kHour = 3600000;
-
 // A wrapper whose body the test gives. It stops and joins in its own destructor, as every class
 // with a body of its own must: its members go before the base's destructor runs.
 class TestThread : public WinThread {

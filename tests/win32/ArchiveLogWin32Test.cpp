@@ -18,18 +18,15 @@ using namespace corvalelib;
 namespace {
 
 constexpr wchar_t kCorvaleKey[] = L"Software\\Quillon\\Corvale";
+constexpr wchar_t kPasswordValue[] = L"QenLogArchivePassword";
 constexpr wchar_t kPassword[] = L"k7m2p9q4x";
 
 class ArchiveLogWin32Test : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kCorvaleKey, 0, nullptr, 0,
-                                             KEY_SET_VALUE, nullptr, &key, nullptr));
-    RegSetValueExW(key, L"QenLogArchivePassword", 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(kPassword), sizeof(kPassword));
-    RegCloseKey(key);
+    ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_LOCAL_MACHINE, kCorvaleKey, kPasswordValue,
+                                             REG_SZ, kPassword, sizeof(kPassword)));
     record = PathOf(u"record.txt");
     SetEnvironmentVariableW(L"QEN_STUB_RECORD", platform::win32::W(record.c_str()));
     before = GetCurrentDir();
@@ -37,11 +34,7 @@ class ArchiveLogWin32Test : public CoreTest {
   void TearDown() override {
     SetEnvironmentVariableW(L"QEN_STUB_RECORD", nullptr);
     SetEnvironmentVariableW(L"QEN_STUB_EXIT", nullptr);
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCorvaleKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-      RegDeleteValueW(key, L"QenLogArchivePassword");
-      RegCloseKey(key);
-    }
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kCorvaleKey, kPasswordValue);
     CoreTest::TearDown();
   }
   static void SetExitCode(uint32_t code) {
