@@ -94,8 +94,9 @@ uint32_t WindowsErrorOf(int error, const std::string& hostPath);
 // A path completed against the current directory as GetFullPathNameW completes it, without a
 // trailing backslash except at a drive's root.
 std::u16string FullWindowsPath(std::u16string_view windowsPath);
+// The current directory, kept completed, as FullWindowsPath writes it.
 std::u16string CurrentDirectory();
-void StoreCurrentDirectory(std::u16string fullPath);
+void StoreCurrentDirectory(std::u16string_view path);
 
 // --- COM (Com.cpp) --------------------------------------------------------------------------
 // The objects the sim hands out as COM interfaces. Every live one is known with its reference
