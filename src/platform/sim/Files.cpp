@@ -413,11 +413,8 @@ FileHandle CreateFile(const char16_t* path, FileOpenMode mode) {
 bool WriteFile(FileHandle file, const void* data, uint32_t bytes, uint32_t* written) {
   if (written) *written = 0;
   if (sim::detail::Injected(sim::Op::kWriteFile)) return false;
-  auto target = sim::detail::FindAs<SimFile>(file);
-  if (!target) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto target = sim::detail::FindOrFail<SimFile>(file);
+  if (!target) return false;
   const auto* p = static_cast<const char*>(data);
   uint32_t done = 0;
   while (done < bytes) {
@@ -437,11 +434,8 @@ bool WriteFile(FileHandle file, const void* data, uint32_t bytes, uint32_t* writ
 bool ReadFile(FileHandle file, void* buffer, uint32_t bytes, uint32_t* read) {
   if (read) *read = 0;
   if (sim::detail::Injected(sim::Op::kReadFile)) return false;
-  auto source = sim::detail::FindAs<SimFile>(file);
-  if (!source) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto source = sim::detail::FindOrFail<SimFile>(file);
+  if (!source) return false;
   ssize_t n;
   do {
     n = ::read(source->fd(), buffer, bytes);

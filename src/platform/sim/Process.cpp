@@ -217,11 +217,8 @@ bool CreateProcess(char16_t* commandLine, ProcessHandle* process, ThreadHandle* 
 
 bool GetExitCodeProcess(ProcessHandle process, uint32_t* exitCode) {
   if (sim::detail::Injected(sim::Op::kGetExitCodeProcess)) return false;
-  auto target = sim::detail::FindAs<SimProcess>(process);
-  if (!target) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto target = sim::detail::FindOrFail<SimProcess>(process);
+  if (!target) return false;
   *exitCode = target->ExitCode();
   return true;
 }

@@ -258,12 +258,9 @@ bool StartService(ServiceHandle service) {
 }
 
 bool CloseServiceHandle(ServiceHandle handle) {
-  if (!sim::detail::FindAs<ManagerHandleObject>(handle) &&
-      !sim::detail::FindAs<ServiceHandleObject>(handle)) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
-  if (!sim::detail::Remove(handle)) {
+  const bool ours = sim::detail::FindAs<ManagerHandleObject>(handle) ||
+                    sim::detail::FindAs<ServiceHandleObject>(handle);
+  if (!ours || !sim::detail::Remove(handle)) {
     SetLastError(kErrorInvalidHandle);
     return false;
   }

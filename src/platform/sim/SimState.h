@@ -56,6 +56,14 @@ template <class T>
 std::shared_ptr<T> FindAs(const void* handle) {
   return std::dynamic_pointer_cast<T>(Find(handle));
 }
+// FindAs for a call that fails as Windows fails it: null with ERROR_INVALID_HANDLE as the last
+// error when the handle names no T.
+template <class T>
+std::shared_ptr<T> FindOrFail(const void* handle) {
+  std::shared_ptr<T> object = FindAs<T>(handle);
+  if (!object) platform::SetLastError(platform::kErrorInvalidHandle);
+  return object;
+}
 bool Remove(const void* handle);
 
 // --- Waiting (Clock.cpp) -------------------------------------------------------------------

@@ -147,11 +147,8 @@ MutexHandle CreateMutex() {
 }
 
 bool ReleaseMutex(MutexHandle mutex) {
-  auto target = sim::detail::FindAs<SimMutex>(mutex);
-  if (!target) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto target = sim::detail::FindOrFail<SimMutex>(mutex);
+  if (!target) return false;
   return target->Release();
 }
 
@@ -161,11 +158,8 @@ EventHandle CreateEvent(bool manualReset, bool initialState) {
 }
 
 bool SetEvent(EventHandle event) {
-  auto target = sim::detail::FindAs<SimEvent>(event);
-  if (!target) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto target = sim::detail::FindOrFail<SimEvent>(event);
+  if (!target) return false;
   target->Set();
   return true;
 }
