@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -91,21 +92,8 @@ std::vector<ThreadName> ThreadNamesSeen() {
 
 namespace {
 void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(folder + name + L"\\");
-      } else {
-        DeleteFileW((folder + name).c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 }  // namespace
 
@@ -135,9 +123,7 @@ std::vector<std::u16string> FolderEntries(const std::u16string& folder) {
 }
 
 void RemoveFolder(const std::u16string& folder) {
-  std::wstring path(folder.begin(), folder.end());
-  if (path.back() != L'\\') path += L'\\';
-  RemoveTree(path);
+  RemoveTree(std::wstring(folder.begin(), folder.end()));
 }
 
 WmiSample ProvideWmiSample() {
@@ -239,7 +225,6 @@ bool InstallTestService(const std::u16string& name, const std::u16string& displa
 }
 
 void RemoveTestService(const std::u16string& name) { testservice::Remove(Wide(name)); }
-
 
 std::u16string ChildCommandLine(uint32_t exitCode, uint32_t milliseconds) {
   SetEnvironmentVariableW(L"QEN_STUB_EXIT", std::to_wstring(exitCode).c_str());
