@@ -74,16 +74,13 @@ std::unique_lock<std::mutex> LockDispatcher();
 void WakeWaiters();
 // Blocks the caller, which holds `lock`, until take() hands it the object (the wait result)
 // or the time-out passes, by the rule of the virtual clock. owner() names the thread that
-// alone can make the object available (0: none known).
+// alone can make the object available (0: none known). For an object that no thread owns (an
+// event), a following thread's timed wait sleeps on the clock, and ready() (which takes
+// nothing) says whether the object would end the wait now.
 uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
                        const std::function<std::optional<uint32_t>()>& take,
-                       const std::function<uint32_t()>& owner);
-// The same for an object that no thread owns (an event): a following thread's timed wait for
-// it sleeps on the clock, and ready() (which takes nothing) says whether the object would end
-// the wait now.
-uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
-                       const std::function<std::optional<uint32_t>()>& take,
-                       const std::function<uint32_t()>& owner, const std::function<bool()>& ready);
+                       const std::function<uint32_t()>& owner,
+                       const std::function<bool()>& ready = {});
 // A real wait on the dispatcher, without time-out or clock, until done() holds.
 void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
 
