@@ -99,7 +99,6 @@ std::optional<uint32_t> SimMutex::Take(uint32_t self) {
 uint32_t SimMutex::Wait(uint32_t milliseconds) {
   const uint32_t self = GetCurrentThreadId();
   auto lock = sim::detail::LockDispatcher();
-  if (auto result = Take(self)) return *result;
   return sim::detail::WaitForObject(
       lock, milliseconds, [&] { return Take(self); }, [&] { return owner_; });
 }
