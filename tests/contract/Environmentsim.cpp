@@ -104,19 +104,13 @@ std::u16string ChildCommandLine(uint32_t exitCode, uint32_t milliseconds) {
   return u"\"Z:\\bin\\sh\" -c \"" + std::u16string(script.begin(), script.end()) + u"\"";
 }
 
-namespace {
-std::u16string LocalMachine(const std::u16string& subKey) {
-  return u"HKEY_LOCAL_MACHINE\\" + subKey;
-}
-}  // namespace
-
 void SetRegistryString(const std::u16string& subKey, const std::u16string& name,
                        const std::u16string& value) {
-  sim::SetRegistryString(LocalMachine(subKey), name, value);
+  sim::SetRegistryString(subKey, name, value);
 }
 
 void RemoveRegistryValue(const std::u16string& subKey, const std::u16string& name) {
-  sim::DeleteRegistryValue(LocalMachine(subKey), name);
+  sim::DeleteRegistryValue(subKey, name);
 }
 
 }  // namespace contract

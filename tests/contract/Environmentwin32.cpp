@@ -1,6 +1,10 @@
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/Handle.h"
+#include "platform/Registry.h"
 #include "platform/win32/ThreadQueue.h"
 #include "platform/win32/Win32.h"
 // After windows.h, which they need.
@@ -91,21 +95,8 @@ std::vector<ThreadName> ThreadNamesSeen() {
 
 namespace {
 void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(folder + name + L"\\");
-      } else {
-        DeleteFileW((folder + name).c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 }  // namespace
 
@@ -122,22 +113,15 @@ void SetCurrentFolder(const std::u16string& folder) {
 
 std::vector<std::u16string> FolderEntries(const std::u16string& folder) {
   std::vector<std::u16string> names;
-  WIN32_FIND_DATAW found;
-  const std::u16string pattern = folder + (folder.back() == u'\\' ? u"*" : u"\\*");
-  HANDLE search = FindFirstFileW(platform::win32::W(pattern.c_str()), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::u16string name = reinterpret_cast<const char16_t*>(found.cFileName);
-    if (name != u"." && name != u"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  std::error_code ignored;
+  const std::wstring path(folder.begin(), folder.end());
+  for (const auto& entry : std::filesystem::directory_iterator(path, ignored))
+    names.push_back(entry.path().filename().u16string());
   return names;
 }
 
 void RemoveFolder(const std::u16string& folder) {
-  std::wstring path(folder.begin(), folder.end());
-  if (path.back() != L'\\') path += L'\\';
-  RemoveTree(path);
+  RemoveTree(std::wstring(folder.begin(), folder.end()));
 }
 
 WmiSample ProvideWmiSample() {
@@ -205,23 +189,30 @@ std::vector<CopyData> CopyDataReceived(platform::WindowHandle window) {
       ->received;
 }
 
+namespace {
+// Owns what the security calls allocate.
+struct LocalFreer {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+using UniqueLocal = std::unique_ptr<void, LocalFreer>;
+}  // namespace
+
 std::u16string MappingTrustees(const std::u16string& name) {
-  HANDLE mapping = OpenFileMappingW(READ_CONTROL, FALSE, platform::win32::W(name.c_str()));
+  const platform::UniqueMapping mapping(platform::win32::FromWin<platform::MappingHandle>(
+      OpenFileMappingW(READ_CONTROL, FALSE, platform::win32::W(name.c_str()))));
   if (!mapping) return u"(not opened)";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  std::u16string trustees = u"(no descriptor)";
-  if (GetSecurityInfo(mapping, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                      nullptr, nullptr, &descriptor) == ERROR_SUCCESS) {
-    wchar_t* text = nullptr;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
-      trustees = TrusteesOf(reinterpret_cast<const char16_t*>(text));
-      LocalFree(text);
-    }
-    LocalFree(descriptor);
-  }
-  CloseHandle(mapping);
-  return trustees;
+  if (GetSecurityInfo(platform::win32::ToWin(mapping.get()), SE_KERNEL_OBJECT,
+                      DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS)
+    return u"(no descriptor)";
+  const UniqueLocal ownedDescriptor(descriptor);
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+    return u"(no descriptor)";
+  const UniqueLocal ownedText(text);
+  return TrusteesOf(reinterpret_cast<const char16_t*>(text));
 }
 
 namespace {
@@ -240,7 +231,6 @@ bool InstallTestService(const std::u16string& name, const std::u16string& displa
 
 void RemoveTestService(const std::u16string& name) { testservice::Remove(Wide(name)); }
 
-
 std::u16string ChildCommandLine(uint32_t exitCode, uint32_t milliseconds) {
   SetEnvironmentVariableW(L"QEN_STUB_EXIT", std::to_wstring(exitCode).c_str());
   SetEnvironmentVariableW(L"QEN_STUB_SLEEP_MS", std::to_wstring(milliseconds).c_str());
@@ -255,27 +245,28 @@ std::u16string ChildCommandLine(uint32_t exitCode, uint32_t milliseconds) {
 
 void SetRegistryString(const std::u16string& subKey, const std::u16string& name,
                        const std::u16string& value) {
-  HKEY key;
+  HKEY created;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, platform::win32::W(subKey.c_str()), 0, nullptr, 0,
-                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                      KEY_SET_VALUE, nullptr, &created, nullptr) != ERROR_SUCCESS)
     return;
-  RegSetValueExW(key, platform::win32::W(name.c_str()), 0, REG_SZ,
+  const platform::UniqueRegKey key(platform::win32::FromWin(created));
+  RegSetValueExW(created, platform::win32::W(name.c_str()), 0, REG_SZ,
                  reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(key);
 }
 
 void RemoveRegistryValue(const std::u16string& subKey, const std::u16string& name) {
-  HKEY key;
+  HKEY opened;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, platform::win32::W(subKey.c_str()), 0,
-                    KEY_SET_VALUE | KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+                    KEY_SET_VALUE | KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
     return;
-  RegDeleteValueW(key, platform::win32::W(name.c_str()));
+  platform::UniqueRegKey key(platform::win32::FromWin(opened));
+  RegDeleteValueW(opened, platform::win32::W(name.c_str()));
   DWORD values = 0;
   DWORD subKeys = 0;
-  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+  RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
                    nullptr, nullptr, nullptr);
-  RegCloseKey(key);
+  key.reset();
   if (values == 0 && subKeys == 0)
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, platform::win32::W(subKey.c_str()));
 }

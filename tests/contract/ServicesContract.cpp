@@ -75,7 +75,6 @@ TEST_F(ServicesContract, AMissingServiceOrDatabaseDoesNotExist) {
   EXPECT_EQ(kErrorServiceDoesNotExist, GetLastError());
   // Wine (8.0) answers ERROR_INVALID_NAME, as the sim does; Windows documents
   // ERROR_DATABASE_DOES_NOT_EXIST.
-  constexpr uint32_t kErrorInvalidName = 123;
   constexpr uint32_t kErrorDatabaseDoesNotExist = 1065;
   SetLastError(0);
   EXPECT_EQ(nullptr, OpenSCManager(u"QenContractNoSuchDatabase", kScManagerAllAccess));

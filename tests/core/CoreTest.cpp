@@ -35,12 +35,11 @@ bool CoreTest::LogHas(std::string_view text) const {
   return LogBytes().find(text) != std::string::npos;
 }
 
-std::vector<std::string> CoreTest::LogLines() const {
+std::vector<std::string> coretest::LinesOf(std::string_view bytes) {
   std::vector<std::string> lines;
-  const std::string bytes = LogBytes();
   size_t start = 0;
   for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
+    lines.emplace_back(bytes.substr(start, end - start));
   return lines;
 }
 

@@ -28,6 +28,9 @@ std::filesystem::path HostPath(std::u16string_view windowsPath);
 // them.
 void RemoveRegistryKey(std::u16string_view path);
 
+// The lines of a log's bytes, split at CR LF (a last line without CR LF is left out).
+std::vector<std::string> LinesOf(std::string_view bytes);
+
 // Sets a file's last-write time (a FILETIME: 100 ns since 1601-01-01 UTC).
 void SetLastWriteTime(std::u16string_view windowsPath, uint64_t fileTime);
 
@@ -69,11 +72,11 @@ class CoreTest : public testing::Test {
   static std::string ReadBytes(std::u16string_view path);
 
   // The module's log file ("QEN.log" in the system directory's config\cvllog), as bytes and as
-  // lines split at CR LF (a last line without CR LF is left out).
+  // lines (coretest::LinesOf).
   const std::u16string& LogPath() const { return logPath; }
   std::string LogBytes() const { return ReadBytes(logPath); }
   bool LogHas(std::string_view text) const;
-  std::vector<std::string> LogLines() const;
+  std::vector<std::string> LogLines() const { return coretest::LinesOf(LogBytes()); }
 
  private:
   std::u16string folder;

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Handle.h"
 #include "platform/win32/Win32.h"
 #include "tests/core/CoreTest.h"
 
@@ -45,15 +46,15 @@ void RemoveRegistryKey(std::u16string_view path) {
 
 void SetLastWriteTime(std::u16string_view windowsPath, uint64_t fileTime) {
   const std::wstring path(windowsPath.begin(), windowsPath.end());
-  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
+  const platform::UniqueFileHandle file(platform::win32::FromWin<platform::FileHandle>(CreateFileW(
+      path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  ASSERT_TRUE(file) << GetLastError();
   FILETIME written;
   written.dwLowDateTime = static_cast<DWORD>(fileTime);
   written.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
-  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &written)) << GetLastError();
-  CloseHandle(file);
+  EXPECT_TRUE(SetFileTime(platform::win32::ToWin(file.get()), nullptr, nullptr, &written))
+      << GetLastError();
 }
 
 struct Viewer {

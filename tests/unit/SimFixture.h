@@ -13,6 +13,7 @@
 
 #include "dll/LibraryImage.h"
 #include "platform/sim/Sim.h"
+#include "tests/core/CoreTest.h"
 
 class SimTest : public testing::Test {
  protected:
@@ -42,15 +43,7 @@ class SimTest : public testing::Test {
   }
   static std::string LogBytes() { return ReadHostFile(kLogPath); }
   static bool LogHas(const std::string& text) { return LogBytes().find(text) != std::string::npos; }
-  // The log file's lines, split at CR LF.
-  static std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    const std::string bytes = LogBytes();
-    size_t start = 0;
-    for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-      lines.push_back(bytes.substr(start, end - start));
-    return lines;
-  }
+  static std::vector<std::string> LogLines() { return coretest::LinesOf(LogBytes()); }
 
   std::string root;
 };

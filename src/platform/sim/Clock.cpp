@@ -203,12 +203,6 @@ void WakeWaiters() { TheDispatcher().changed.notify_all(); }
 
 uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
                        const std::function<std::optional<uint32_t>()>& take,
-                       const std::function<uint32_t()>& owner) {
-  return WaitForObject(lock, milliseconds, take, owner, {});
-}
-
-uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
-                       const std::function<std::optional<uint32_t>()>& take,
                        const std::function<uint32_t()>& owner, const std::function<bool()>& ready) {
   if (auto result = take()) return *result;
   if (TerminationPending()) Park(&lock);

@@ -24,43 +24,6 @@ constexpr char16_t kDefaultSystemFolder[] = u"C:\\Windows\\System32";
 constexpr char16_t kDefaultModuleFileName[] = u"C:\\Program Files\\QEN Host\\qenhost.exe";
 constexpr char16_t kUncDrive = u'\\';  // the "drive" of \\server\share paths
 
-struct FileSystem {
-  std::mutex mutex;
-  std::string root;
-  bool ownsRoot = false;
-  std::u16string systemFolder = kDefaultSystemFolder;
-  std::u16string moduleFileName = kDefaultModuleFileName;
-  std::u16string currentDirectory = kDefaultSystemFolder;
-  std::map<char16_t, std::string> drives;  // mapped drive letters (upper case) -> host folder
-
-  ~FileSystem() {
-    if (ownsRoot) {
-      std::error_code ignored;
-      std::filesystem::remove_all(root, ignored);
-    }
-  }
-};
-FileSystem& TheFileSystem() {
-  static FileSystem fs;
-  return fs;
-}
-
-void EnsureSystemFolder(FileSystem& fs);
-
-// Caller holds the mutex. A fresh root is a booted machine: its system folder is there.
-const std::string& RootLocked(FileSystem& fs) {
-  if (fs.root.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-sim-XXXXXX";
-    if (mkdtemp(pattern.data())) {
-      fs.root = pattern;
-      fs.ownsRoot = true;
-      EnsureSystemFolder(fs);
-    }
-  }
-  return fs.root;
-}
-
 bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 // A full Windows path: its drive and its names, with "." and ".." applied.
@@ -109,6 +72,54 @@ FullPath Complete(std::u16string_view path, const FullPath& current) {
   return full;
 }
 
+// The path as Windows writes it: no trailing backslash except at a drive's root.
+std::u16string TextOf(const FullPath& full) {
+  std::u16string out =
+      full.drive == kUncDrive ? std::u16string(u"\\\\") : std::u16string{full.drive, u':', u'\\'};
+  for (size_t i = 0; i < full.names.size(); ++i) {
+    if (i > 0) out += u'\\';
+    out += full.names[i];
+  }
+  return out;
+}
+
+struct FileSystem {
+  std::mutex mutex;
+  std::string root;
+  bool ownsRoot = false;
+  std::u16string systemFolder = kDefaultSystemFolder;
+  std::u16string moduleFileName = kDefaultModuleFileName;
+  FullPath currentDirectory = Complete(kDefaultSystemFolder, {});
+  std::map<char16_t, std::string> drives;  // mapped drive letters (upper case) -> host folder
+
+  ~FileSystem() {
+    if (ownsRoot) {
+      std::error_code ignored;
+      std::filesystem::remove_all(root, ignored);
+    }
+  }
+};
+FileSystem& TheFileSystem() {
+  static FileSystem fs;
+  return fs;
+}
+
+void EnsureSystemFolder(FileSystem& fs);
+
+// Caller holds the mutex. A fresh root is a booted machine: its system folder is there.
+const std::string& RootLocked(FileSystem& fs) {
+  if (fs.root.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-sim-XXXXXX";
+    if (mkdtemp(pattern.data())) {
+      fs.root = pattern;
+      fs.ownsRoot = true;
+      EnsureSystemFolder(fs);
+    }
+  }
+  return fs.root;
+}
+
 // The entry of folder whose name equals name in any case, or the name itself when none does.
 std::string FindName(const std::string& folder, const std::u16string& name, bool* found) {
   const std::string exact = sim::detail::ToUtf8(name);
@@ -132,9 +143,7 @@ std::string FindName(const std::string& folder, const std::u16string& name, bool
 // Caller holds the mutex. Every existing name is found in the case it has on disk; the rest
 // keep the caller's case, so a new file joins the folder that is already there.
 std::string Resolve(FileSystem& fs, std::u16string_view windowsPath) {
-  FullPath current;
-  current = Complete(fs.currentDirectory, current);
-  const FullPath full = Complete(windowsPath, current);
+  const FullPath full = Complete(windowsPath, fs.currentDirectory);
   std::string host;
   if (full.drive == kUncDrive) {
     host = RootLocked(fs) + "/unc";
@@ -274,9 +283,7 @@ void SetModuleFileName(std::u16string_view windowsPath) {
 }
 
 void SetCurrentDirectory(std::u16string_view windowsPath) {
-  FileSystem& fs = TheFileSystem();
-  std::lock_guard lock(fs.mutex);
-  fs.currentDirectory = windowsPath;
+  detail::StoreCurrentDirectory(windowsPath);
 }
 
 namespace detail {
@@ -287,35 +294,20 @@ uint32_t WindowsErrorOf(int error, const std::string& hostPath) {
 
 std::u16string FullWindowsPath(std::u16string_view windowsPath) {
   FileSystem& fs = TheFileSystem();
-  FullPath current;
-  {
-    std::lock_guard lock(fs.mutex);
-    current = Complete(fs.currentDirectory, current);
-  }
-  const FullPath full = Complete(windowsPath, current);
-  std::u16string out;
-  if (full.drive == kUncDrive) {
-    out = u"\\\\";
-  } else {
-    out = {full.drive, u':', u'\\'};
-  }
-  for (size_t i = 0; i < full.names.size(); ++i) {
-    if (i > 0) out += u'\\';
-    out += full.names[i];
-  }
-  return out;
+  std::lock_guard lock(fs.mutex);
+  return TextOf(Complete(windowsPath, fs.currentDirectory));
 }
 
 std::u16string CurrentDirectory() {
   FileSystem& fs = TheFileSystem();
   std::lock_guard lock(fs.mutex);
-  return fs.currentDirectory;
+  return TextOf(fs.currentDirectory);
 }
 
-void StoreCurrentDirectory(std::u16string fullPath) {
+void StoreCurrentDirectory(std::u16string_view path) {
   FileSystem& fs = TheFileSystem();
   std::lock_guard lock(fs.mutex);
-  fs.currentDirectory = std::move(fullPath);
+  fs.currentDirectory = Complete(path, {});
 }
 
 void ResetFiles() {
@@ -323,7 +315,7 @@ void ResetFiles() {
   std::lock_guard lock(fs.mutex);
   fs.systemFolder = kDefaultSystemFolder;
   fs.moduleFileName = kDefaultModuleFileName;
-  fs.currentDirectory = kDefaultSystemFolder;
+  fs.currentDirectory = Complete(kDefaultSystemFolder, {});
   fs.drives.clear();
   EnsureSystemFolder(fs);
 }
@@ -421,11 +413,8 @@ FileHandle CreateFile(const char16_t* path, FileOpenMode mode) {
 bool WriteFile(FileHandle file, const void* data, uint32_t bytes, uint32_t* written) {
   if (written) *written = 0;
   if (sim::detail::Injected(sim::Op::kWriteFile)) return false;
-  auto target = sim::detail::FindAs<SimFile>(file);
-  if (!target) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto target = sim::detail::FindOrFail<SimFile>(file);
+  if (!target) return false;
   const auto* p = static_cast<const char*>(data);
   uint32_t done = 0;
   while (done < bytes) {
@@ -445,11 +434,8 @@ bool WriteFile(FileHandle file, const void* data, uint32_t bytes, uint32_t* writ
 bool ReadFile(FileHandle file, void* buffer, uint32_t bytes, uint32_t* read) {
   if (read) *read = 0;
   if (sim::detail::Injected(sim::Op::kReadFile)) return false;
-  auto source = sim::detail::FindAs<SimFile>(file);
-  if (!source) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto source = sim::detail::FindOrFail<SimFile>(file);
+  if (!source) return false;
   ssize_t n;
   do {
     n = ::read(source->fd(), buffer, bytes);

@@ -217,18 +217,15 @@ bool CreateProcess(char16_t* commandLine, ProcessHandle* process, ThreadHandle* 
 
 bool GetExitCodeProcess(ProcessHandle process, uint32_t* exitCode) {
   if (sim::detail::Injected(sim::Op::kGetExitCodeProcess)) return false;
-  auto target = sim::detail::FindAs<SimProcess>(process);
-  if (!target) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto target = sim::detail::FindOrFail<SimProcess>(process);
+  if (!target) return false;
   *exitCode = target->ExitCode();
   return true;
 }
 
 uint32_t GetCurrentDirectory(uint32_t capacity, char16_t* buffer) {
   if (sim::detail::Injected(sim::Op::kGetCurrentDirectory)) return 0;
-  const std::u16string folder = sim::detail::FullWindowsPath(sim::detail::CurrentDirectory());
+  const std::u16string folder = sim::detail::CurrentDirectory();
   if (folder.size() + 1 > capacity) return static_cast<uint32_t>(folder.size() + 1);
   std::memcpy(buffer, folder.c_str(), (folder.size() + 1) * sizeof(char16_t));
   return static_cast<uint32_t>(folder.size());
@@ -240,7 +237,7 @@ bool SetCurrentDirectory(const char16_t* path) {
     SetLastError(kErrorInvalidName);
     return false;
   }
-  std::u16string full = sim::detail::FullWindowsPath(path);
+  const std::u16string full = sim::detail::FullWindowsPath(path);
   const std::string host = sim::HostPath(full);
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) {
@@ -251,7 +248,7 @@ bool SetCurrentDirectory(const char16_t* path) {
     SetLastError(kErrorDirectory);
     return false;
   }
-  sim::detail::StoreCurrentDirectory(std::move(full));
+  sim::detail::StoreCurrentDirectory(full);
   return true;
 }
 

@@ -293,9 +293,7 @@ uint32_t RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* 
   // The stored bytes up to the first terminator, as RegGetValueW gives them.
   std::u16string text(it->second.bytes.size() / sizeof(char16_t), u'\0');
   std::memcpy(text.data(), it->second.bytes.data(), text.size() * sizeof(char16_t));
-  text.resize(std::char_traits<char16_t>::find(text.data(), text.size(), u'\0')
-                  ? std::char_traits<char16_t>::find(text.data(), text.size(), u'\0') - text.data()
-                  : text.size());
+  text.erase(std::find(text.begin(), text.end(), u'\0'), text.end());
   if (text.size() + 1 > capacity) return kErrorMoreData;
   std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
   *chars = static_cast<uint32_t>(text.size());

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorInvalidName = 123;  // Wine's answer for a database it does not have
 constexpr uint32_t kServiceAcceptStop = 0x1;
 constexpr uint32_t kServiceNoChange = 0xFFFFFFFFu;
 constexpr char16_t kLocalSystem[] = u"LocalSystem";
@@ -21,6 +20,9 @@ constexpr char16_t kLocalSystem[] = u"LocalSystem";
 struct Entry {
   std::u16string name;  // as installed
   sim::Service service;
+  const std::u16string& DisplayName() const {
+    return service.displayName.empty() ? name : service.displayName;
+  }
 };
 
 struct Manager {
@@ -72,7 +74,7 @@ bool OnService(sim::Op op, platform::ServiceHandle handle, uint32_t right, Act a
   } else if ((object->access & right) != right) {
     platform::SetLastError(platform::kErrorAccessDenied);
   } else {
-    ok = act(object->entry->service);
+    ok = act(*object->entry);
   }
   if (object) Record(manager, op, name, ok);
   return ok;
@@ -80,11 +82,9 @@ bool OnService(sim::Op op, platform::ServiceHandle handle, uint32_t right, Act a
 
 // The record and its texts, laid out in one buffer as Windows lays them out.
 uint32_t ConfigBytes(const Entry& entry) {
-  const sim::Service& s = entry.service;
-  const std::u16string& display = s.displayName.empty() ? entry.name : s.displayName;
-  const size_t units = (s.binaryPath.size() + 1) + 1 /* group */ + 2 /* dependencies */ +
-                       (std::char_traits<char16_t>::length(kLocalSystem) + 1) +
-                       (display.size() + 1);
+  const size_t units =
+      (entry.service.binaryPath.size() + 1) + 1 /* group */ + 2 /* dependencies */ +
+      (std::char_traits<char16_t>::length(kLocalSystem) + 1) + (entry.DisplayName().size() + 1);
   return static_cast<uint32_t>(sizeof(platform::ServiceConfig) + units * sizeof(char16_t));
 }
 
@@ -157,7 +157,7 @@ namespace platform {
 ServiceHandle OpenSCManager(const char16_t* database, uint32_t access) {
   if (sim::detail::Injected(sim::Op::kOpenSCManager)) return nullptr;
   if (database && !sim::detail::SameText(database, kServicesActiveDatabase)) {
-    SetLastError(kErrorInvalidName);
+    SetLastError(kErrorInvalidName);  // Wine's answer for a database it does not have
     return nullptr;
   }
   return sim::detail::Insert<ServiceHandle>(std::make_shared<ManagerHandleObject>(access));
@@ -185,52 +185,48 @@ ServiceHandle OpenService(ServiceHandle manager, const char16_t* name, uint32_t 
 }
 
 bool QueryServiceStatus(ServiceHandle service, ServiceStatus* status) {
-  return OnService(
-      sim::Op::kQueryServiceStatus, service, kServiceQueryStatus, [&](sim::Service& s) {
-        *status = ServiceStatus{};
-        status->serviceType = kServiceWin32OwnProcess;
-        status->currentState = s.currentState;
-        status->controlsAccepted = s.currentState == kServiceRunning ? kServiceAcceptStop : 0;
-        return true;
-      });
+  return OnService(sim::Op::kQueryServiceStatus, service, kServiceQueryStatus, [&](Entry& entry) {
+    const sim::Service& s = entry.service;
+    *status = ServiceStatus{};
+    status->serviceType = kServiceWin32OwnProcess;
+    status->currentState = s.currentState;
+    status->controlsAccepted = s.currentState == kServiceRunning ? kServiceAcceptStop : 0;
+    return true;
+  });
 }
 
 bool QueryServiceConfig(ServiceHandle service, ServiceConfig* config, uint32_t bufferBytes,
                         uint32_t* bytesNeeded) {
-  const auto object = sim::detail::FindAs<ServiceHandleObject>(service);
-  return OnService(
-      sim::Op::kQueryServiceConfig, service, kServiceQueryConfig, [&](sim::Service& s) {
-        const Entry& entry = *object->entry;
-        const uint32_t needed = ConfigBytes(entry);
-        if (!bytesNeeded) return Fail(kErrorInvalidAddress);
-        if (bufferBytes < needed || !config) {
-          *bytesNeeded = needed;
-          return Fail(kErrorInsufficientBuffer);
-        }
-        auto* cursor = reinterpret_cast<char16_t*>(config + 1);
-        *config = ServiceConfig{};
-        config->serviceType = kServiceWin32OwnProcess;
-        config->startType = s.startType;
-        config->errorControl = 1;  // SERVICE_ERROR_NORMAL
-        config->binaryPathName = Put(cursor, s.binaryPath);
-        config->loadOrderGroup = Put(cursor, u"");
-        config->dependencies = Put(cursor, u"", 2);
-        config->serviceStartName = Put(cursor, kLocalSystem);
-        config->displayName = Put(cursor, s.displayName.empty() ? entry.name : s.displayName);
-        return true;
-      });
+  return OnService(sim::Op::kQueryServiceConfig, service, kServiceQueryConfig, [&](Entry& entry) {
+    const uint32_t needed = ConfigBytes(entry);
+    if (!bytesNeeded) return Fail(kErrorInvalidAddress);
+    if (bufferBytes < needed || !config) {
+      *bytesNeeded = needed;
+      return Fail(kErrorInsufficientBuffer);
+    }
+    auto* cursor = reinterpret_cast<char16_t*>(config + 1);
+    *config = ServiceConfig{};
+    config->serviceType = kServiceWin32OwnProcess;
+    config->startType = entry.service.startType;
+    config->errorControl = 1;  // SERVICE_ERROR_NORMAL
+    config->binaryPathName = Put(cursor, entry.service.binaryPath);
+    config->loadOrderGroup = Put(cursor, u"");
+    config->dependencies = Put(cursor, u"", 2);
+    config->serviceStartName = Put(cursor, kLocalSystem);
+    config->displayName = Put(cursor, entry.DisplayName());
+    return true;
+  });
 }
 
 bool ChangeServiceConfig(ServiceHandle service, uint32_t startType) {
-  return OnService(sim::Op::kChangeServiceConfig, service, kServiceChangeConfig,
-                   [&](sim::Service& s) {
-                     if (startType == kServiceNoChange) return true;
-                     // Boot and system start are for drivers.
-                     if (startType < kServiceAutoStart || startType > kServiceDisabled)
-                       return Fail(kErrorInvalidParameter);
-                     s.startType = startType;
-                     return true;
-                   });
+  return OnService(sim::Op::kChangeServiceConfig, service, kServiceChangeConfig, [&](Entry& entry) {
+    if (startType == kServiceNoChange) return true;
+    // Boot and system start are for drivers.
+    if (startType < kServiceAutoStart || startType > kServiceDisabled)
+      return Fail(kErrorInvalidParameter);
+    entry.service.startType = startType;
+    return true;
+  });
 }
 
 bool StartService(ServiceHandle service) {
@@ -243,7 +239,8 @@ bool StartService(ServiceHandle service) {
     }
     if (hook) hook(object->entry->name);
   }
-  return OnService(sim::Op::kStartService, service, kServiceStart, [](sim::Service& s) {
+  return OnService(sim::Op::kStartService, service, kServiceStart, [](Entry& entry) {
+    sim::Service& s = entry.service;
     if (s.startType == kServiceDisabled) return Fail(kErrorServiceDisabled);
     if (s.currentState != kServiceStopped) return Fail(kErrorServiceAlreadyRunning);
     switch (s.startOutcome) {
@@ -261,12 +258,9 @@ bool StartService(ServiceHandle service) {
 }
 
 bool CloseServiceHandle(ServiceHandle handle) {
-  if (!sim::detail::FindAs<ManagerHandleObject>(handle) &&
-      !sim::detail::FindAs<ServiceHandleObject>(handle)) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
-  if (!sim::detail::Remove(handle)) {
+  const bool ours = sim::detail::FindAs<ManagerHandleObject>(handle) ||
+                    sim::detail::FindAs<ServiceHandleObject>(handle);
+  if (!ours || !sim::detail::Remove(handle)) {
     SetLastError(kErrorInvalidHandle);
     return false;
   }

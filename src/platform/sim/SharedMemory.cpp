@@ -191,11 +191,8 @@ MappingHandle OpenFileMapping(const char16_t* name) {
 
 void* MapViewOfFile(MappingHandle mapping, uint32_t bytes) {
   if (sim::detail::Injected(sim::Op::kMapViewOfFile)) return nullptr;
-  auto object = sim::detail::FindAs<SimMapping>(mapping);
-  if (!object) {
-    SetLastError(kErrorInvalidHandle);
-    return nullptr;
-  }
+  auto object = sim::detail::FindOrFail<SimMapping>(mapping);
+  if (!object) return nullptr;
   const std::shared_ptr<Section>& section = object->section;
   const size_t whole = size_t{section->Pages()} * kPageBytes;
   if (bytes > whole) {

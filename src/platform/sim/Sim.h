@@ -120,13 +120,6 @@ void SetCurrentDirectory(std::u16string_view windowsPath);
 // standard input, output and error on /dev/null, as a console program without a console. Waits
 // for it keep to the rule of the clock: a wait with a time-out waits in real time for it.
 
-// --- Registry ----------------------------------------------------------------------------
-// String values by full key path ("HKEY_LOCAL_MACHINE\Software\...") and name, in any case;
-// Reset removes them all.
-void SetRegistryString(std::u16string_view key, std::u16string_view name,
-                       std::u16string_view value);
-void DeleteRegistryValue(std::u16string_view key, std::u16string_view name);
-
 // --- Clock -------------------------------------------------------------------------------
 // After Reset the clock is virtual: the tick count starts at kStartTicks and local time at
 // kStartTime, with a time-zone bias of 0, and only Sleep and waits that time out move them:
@@ -290,6 +283,11 @@ std::optional<RegistryValue> GetRegistryValue(std::u16string_view keyPath,
 bool RegistryKeyExists(std::u16string_view keyPath);
 // Removes a key with everything below it; its open handles then fail with ERROR_KEY_DELETED.
 void DeleteRegistryKey(std::u16string_view keyPath);
+// A REG_SZ value, and the removal of a value; these two also take the full key path
+// ("HKEY_LOCAL_MACHINE\Software\...").
+void SetRegistryString(std::u16string_view key, std::u16string_view name,
+                       std::u16string_view value);
+void DeleteRegistryValue(std::u16string_view key, std::u16string_view name);
 
 // --- Services ----------------------------------------------------------------------------
 // The service control manager's database "ServicesActive", services found by name in any

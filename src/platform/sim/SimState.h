@@ -56,6 +56,14 @@ template <class T>
 std::shared_ptr<T> FindAs(const void* handle) {
   return std::dynamic_pointer_cast<T>(Find(handle));
 }
+// FindAs for a call that fails as Windows fails it: null with ERROR_INVALID_HANDLE as the last
+// error when the handle names no T.
+template <class T>
+std::shared_ptr<T> FindOrFail(const void* handle) {
+  std::shared_ptr<T> object = FindAs<T>(handle);
+  if (!object) platform::SetLastError(platform::kErrorInvalidHandle);
+  return object;
+}
 bool Remove(const void* handle);
 
 // --- Waiting (Clock.cpp) -------------------------------------------------------------------
@@ -66,16 +74,13 @@ std::unique_lock<std::mutex> LockDispatcher();
 void WakeWaiters();
 // Blocks the caller, which holds `lock`, until take() hands it the object (the wait result)
 // or the time-out passes, by the rule of the virtual clock. owner() names the thread that
-// alone can make the object available (0: none known).
+// alone can make the object available (0: none known). For an object that no thread owns (an
+// event), a following thread's timed wait sleeps on the clock, and ready() (which takes
+// nothing) says whether the object would end the wait now.
 uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
                        const std::function<std::optional<uint32_t>()>& take,
-                       const std::function<uint32_t()>& owner);
-// The same for an object that no thread owns (an event): a following thread's timed wait for
-// it sleeps on the clock, and ready() (which takes nothing) says whether the object would end
-// the wait now.
-uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds,
-                       const std::function<std::optional<uint32_t>()>& take,
-                       const std::function<uint32_t()>& owner, const std::function<bool()>& ready);
+                       const std::function<uint32_t()>& owner,
+                       const std::function<bool()>& ready = {});
 // A real wait on the dispatcher, without time-out or clock, until done() holds.
 void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
 
@@ -94,8 +99,9 @@ uint32_t WindowsErrorOf(int error, const std::string& hostPath);
 // A path completed against the current directory as GetFullPathNameW completes it, without a
 // trailing backslash except at a drive's root.
 std::u16string FullWindowsPath(std::u16string_view windowsPath);
+// The current directory, kept completed, as FullWindowsPath writes it.
 std::u16string CurrentDirectory();
-void StoreCurrentDirectory(std::u16string fullPath);
+void StoreCurrentDirectory(std::u16string_view path);
 
 // --- COM (Com.cpp) --------------------------------------------------------------------------
 // The objects the sim hands out as COM interfaces. Every live one is known with its reference

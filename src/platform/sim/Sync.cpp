@@ -99,7 +99,6 @@ std::optional<uint32_t> SimMutex::Take(uint32_t self) {
 uint32_t SimMutex::Wait(uint32_t milliseconds) {
   const uint32_t self = GetCurrentThreadId();
   auto lock = sim::detail::LockDispatcher();
-  if (auto result = Take(self)) return *result;
   return sim::detail::WaitForObject(
       lock, milliseconds, [&] { return Take(self); }, [&] { return owner_; });
 }
@@ -147,11 +146,8 @@ MutexHandle CreateMutex() {
 }
 
 bool ReleaseMutex(MutexHandle mutex) {
-  auto target = sim::detail::FindAs<SimMutex>(mutex);
-  if (!target) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto target = sim::detail::FindOrFail<SimMutex>(mutex);
+  if (!target) return false;
   return target->Release();
 }
 
@@ -161,11 +157,8 @@ EventHandle CreateEvent(bool manualReset, bool initialState) {
 }
 
 bool SetEvent(EventHandle event) {
-  auto target = sim::detail::FindAs<SimEvent>(event);
-  if (!target) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto target = sim::detail::FindOrFail<SimEvent>(event);
+  if (!target) return false;
   target->Set();
   return true;
 }

@@ -176,11 +176,8 @@ ThreadHandle BeginThreadEx(ThreadRoutine routine, void* argument, uint32_t flags
 }
 
 uint32_t ResumeThread(ThreadHandle handle) {
-  auto thread = sim::detail::FindAs<SimThread>(handle);
-  if (!thread) {
-    SetLastError(kErrorInvalidHandle);
-    return 0xFFFFFFFF;
-  }
+  auto thread = sim::detail::FindOrFail<SimThread>(handle);
+  if (!thread) return 0xFFFFFFFF;
   auto lock = sim::detail::LockDispatcher();
   const uint32_t previous = thread->suspendCount;
   if (previous > 0 && --thread->suspendCount == 0) sim::detail::WakeWaiters();
@@ -189,11 +186,8 @@ uint32_t ResumeThread(ThreadHandle handle) {
 
 bool GetExitCodeThread(ThreadHandle handle, uint32_t* exitCode) {
   if (sim::detail::Injected(sim::Op::kGetExitCodeThread)) return false;
-  auto thread = sim::detail::FindAs<SimThread>(handle);
-  if (!thread) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto thread = sim::detail::FindOrFail<SimThread>(handle);
+  if (!thread) return false;
   auto lock = sim::detail::LockDispatcher();
   *exitCode = thread->ended ? thread->exitCode : kStillActive;
   return true;
@@ -201,11 +195,8 @@ bool GetExitCodeThread(ThreadHandle handle, uint32_t* exitCode) {
 
 bool TerminateThread(ThreadHandle handle, uint32_t exitCode) {
   if (sim::detail::Injected(sim::Op::kTerminateThread)) return false;
-  auto thread = sim::detail::FindAs<SimThread>(handle);
-  if (!thread) {
-    SetLastError(kErrorInvalidHandle);
-    return false;
-  }
+  auto thread = sim::detail::FindOrFail<SimThread>(handle);
+  if (!thread) return false;
   auto lock = sim::detail::LockDispatcher();
   if (thread->ended) return true;
   thread->terminationCode = exitCode;

@@ -1,8 +1,8 @@
 #include "platform/Url.h"
 
-#include <shlwapi.h>
-
 #include "platform/win32/Win32.h"
+// After windows.h, which it needs.
+#include <shlwapi.h>
 
 // The seam's operation carries the Windows name; the W macro must not rename it.
 #undef UrlEscape
