@@ -24,7 +24,7 @@ namespace {
 
 constexpr char16_t kPassword[] = u"k7m2p9q4x";
 constexpr char kPasswordText[] = "k7m2p9q4x";
-constexpr char16_t kCorvaleKey[] = u"HKEY_LOCAL_MACHINE\\Software\\Quillon\\Corvale";
+constexpr char16_t kCorvaleKey[] = u"Software\\Quillon\\Corvale";
 constexpr char16_t kArchivePath[] = u"C:\\Windows\\System32\\config\\cvllog\\QEN.log.vrk";
 constexpr uint32_t kMiB = 1048576;
 

@@ -159,34 +159,17 @@ void DeleteRegistryKey(std::u16string_view keyPath) {
   parent->subKeys.erase(it);
 }
 
-namespace {
-
-// "HKEY_LOCAL_MACHINE\Software\..." or "Software\...": the path below the root.
-std::u16string_view BelowLocalMachine(std::u16string_view key) {
-  constexpr std::u16string_view kRoot = u"HKEY_LOCAL_MACHINE";
-  if (key.size() >= kRoot.size()) {
-    bool same = true;
-    for (size_t i = 0; i < kRoot.size() && same; ++i)
-      same = sim::detail::FoldCase(key[i]) == sim::detail::FoldCase(kRoot[i]);
-    if (same && (key.size() == kRoot.size() || key[kRoot.size()] == u'\\'))
-      key.remove_prefix(std::min(key.size(), kRoot.size() + 1));
-  }
-  return key;
-}
-
-}  // namespace
-
 void SetRegistryString(std::u16string_view key, std::u16string_view name,
                        std::u16string_view value) {
   std::vector<uint8_t> bytes((value.size() + 1) * sizeof(char16_t), 0);
   std::memcpy(bytes.data(), value.data(), value.size() * sizeof(char16_t));
-  SetRegistryValue(BelowLocalMachine(key), name, platform::kRegSz, std::move(bytes));
+  SetRegistryValue(key, name, platform::kRegSz, std::move(bytes));
 }
 
 void DeleteRegistryValue(std::u16string_view key, std::u16string_view name) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
-  auto found = Walk(LocalMachineLocked(registry), BelowLocalMachine(key), false, nullptr);
+  auto found = Walk(LocalMachineLocked(registry), key, false, nullptr);
   if (found) found->values.erase(std::u16string(name));
 }
 

@@ -283,8 +283,7 @@ std::optional<RegistryValue> GetRegistryValue(std::u16string_view keyPath,
 bool RegistryKeyExists(std::u16string_view keyPath);
 // Removes a key with everything below it; its open handles then fail with ERROR_KEY_DELETED.
 void DeleteRegistryKey(std::u16string_view keyPath);
-// A REG_SZ value, and the removal of a value; these two also take the full key path
-// ("HKEY_LOCAL_MACHINE\Software\...").
+// A REG_SZ value, and the removal of a value.
 void SetRegistryString(std::u16string_view key, std::u16string_view name,
                        std::u16string_view value);
 void DeleteRegistryValue(std::u16string_view key, std::u16string_view name);
