@@ -41,12 +41,7 @@ class SecurityCenterServiceTest : public SimTest {
   static void SetSecurityCenter(uint32_t state, uint32_t startType,
                                 sim::StartOutcome outcome = sim::StartOutcome::kRuns,
                                 uint32_t startError = 0) {
-    sim::Service service;
-    service.currentState = state;
-    service.startType = startType;
-    service.startOutcome = outcome;
-    service.startError = startError;
-    sim::SetService(kService, service);
+    InstallService(kService, state, startType, outcome, startError);
   }
   static sim::Service SecurityCenter() { return sim::GetService(kService).value(); }
   static std::vector<sim::Op> CallsOn(const char16_t* service) {

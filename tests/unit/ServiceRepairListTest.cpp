@@ -24,16 +24,6 @@ std::string Latin1(std::u16string_view text) { return std::string(text.begin(), 
 
 class ServiceRepairListTest : public SimTest {
  protected:
-  static void Install(const char16_t* name, uint32_t state, uint32_t startType,
-                      sim::StartOutcome outcome = sim::StartOutcome::kRuns,
-                      uint32_t startError = 0) {
-    sim::Service service;
-    service.currentState = state;
-    service.startType = startType;
-    service.startOutcome = outcome;
-    service.startError = startError;
-    sim::SetService(name, service);
-  }
   static sim::Service Get(const char16_t* name) { return sim::GetService(name).value(); }
   // "op:service" for the calls of one kind, in order.
   static std::vector<std::string> Calls(sim::Op op) {
@@ -47,7 +37,7 @@ class ServiceRepairListTest : public SimTest {
 };
 
 TEST_F(ServiceRepairListTest, AnEmptyListIsRepairedWithoutTouchingAService) {
-  Install(u"Stopped", platform::kServiceStopped, platform::kServiceDemandStart);
+  InstallService(u"Stopped", platform::kServiceStopped, platform::kServiceDemandStart);
   EXPECT_TRUE(list.RepairServices());
   list.AddServices(Names{u"Stopped"});
   list.Clear();
@@ -76,10 +66,10 @@ TEST_F(ServiceRepairListTest, ARepairSucceedsWhenOneListedServiceRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    Install(u"Running", platform::kServiceRunning, platform::kServiceDemandStart);
-    Install(u"Failing", platform::kServiceStopped, platform::kServiceDisabled,
-            sim::StartOutcome::kFails, platform::kErrorServiceRequestTimeout);
-    Install(u"Stopped", platform::kServiceStopped, platform::kServiceDemandStart);
+    InstallService(u"Running", platform::kServiceRunning, platform::kServiceDemandStart);
+    InstallService(u"Failing", platform::kServiceStopped, platform::kServiceDisabled,
+                   sim::StartOutcome::kFails, platform::kErrorServiceRequestTimeout);
+    InstallService(u"Stopped", platform::kServiceStopped, platform::kServiceDemandStart);
     CServiceRepairList repairList;
     repairList.AddServices(c.names);
     platform::SetLastError(0);
@@ -91,11 +81,11 @@ TEST_F(ServiceRepairListTest, ARepairSucceedsWhenOneListedServiceRuns) {
 }
 
 TEST_F(ServiceRepairListTest, EveryServiceThatDoesNotRunIsSetToAutomaticStartAndStarted) {
-  Install(u"Running", platform::kServiceRunning, platform::kServiceDemandStart);
-  Install(u"Demand", platform::kServiceStopped, platform::kServiceDemandStart);
-  Install(u"Disabled", platform::kServiceStopped, platform::kServiceDisabled);
-  Install(u"Failing", platform::kServiceStopped, platform::kServiceDemandStart,
-          sim::StartOutcome::kFails, platform::kErrorServiceRequestTimeout);
+  InstallService(u"Running", platform::kServiceRunning, platform::kServiceDemandStart);
+  InstallService(u"Demand", platform::kServiceStopped, platform::kServiceDemandStart);
+  InstallService(u"Disabled", platform::kServiceStopped, platform::kServiceDisabled);
+  InstallService(u"Failing", platform::kServiceStopped, platform::kServiceDemandStart,
+                 sim::StartOutcome::kFails, platform::kErrorServiceRequestTimeout);
   list.AddServices(Names{u"Running", u"Demand", u"Disabled", u"Failing"});
   EXPECT_TRUE(list.RepairServices());
 
@@ -114,9 +104,9 @@ TEST_F(ServiceRepairListTest, EveryServiceThatDoesNotRunIsSetToAutomaticStartAnd
 
 TEST_F(ServiceRepairListTest, EachNameOnceInTheOrderOfItsCodeUnits) {
   // Windows finds "svc" and "Svc" as one service; the list keeps them apart.
-  Install(u"Svc", platform::kServiceStopped, platform::kServiceDemandStart);
-  Install(u"a", platform::kServiceStopped, platform::kServiceDemandStart);
-  Install(u"\u00E9t\u00E9", platform::kServiceStopped, platform::kServiceDemandStart);
+  InstallService(u"Svc", platform::kServiceStopped, platform::kServiceDemandStart);
+  InstallService(u"a", platform::kServiceStopped, platform::kServiceDemandStart);
+  InstallService(u"\u00E9t\u00E9", platform::kServiceStopped, platform::kServiceDemandStart);
   list.AddServices(Names{u"svc", u"a", u"\u00E9t\u00E9", u"Svc", u"a"});
   list.AddServices(Names{u"a"});
   EXPECT_TRUE(list.RepairServices());
@@ -151,7 +141,7 @@ TEST_F(ServiceRepairListTest, AFailingCallSkipsOnlyWhatItMust) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    Install(u"Stopped", platform::kServiceStopped, platform::kServiceDemandStart);
+    InstallService(u"Stopped", platform::kServiceStopped, platform::kServiceDemandStart);
     CServiceRepairList repairList;
     repairList.AddServices(Names{u"Stopped"});
     sim::FailAlways(c.op, platform::kErrorAccessDenied);
@@ -170,9 +160,9 @@ TEST_F(ServiceRepairListTest, AFailingCallSkipsOnlyWhatItMust) {
 }
 
 TEST_F(ServiceRepairListTest, ARefreshWaitsForTheRepairInProgress) {
-  Install(u"First", platform::kServiceStopped, platform::kServiceDemandStart);
-  Install(u"Second", platform::kServiceStopped, platform::kServiceDemandStart);
-  Install(u"Later", platform::kServiceStopped, platform::kServiceDemandStart);
+  InstallService(u"First", platform::kServiceStopped, platform::kServiceDemandStart);
+  InstallService(u"Second", platform::kServiceStopped, platform::kServiceDemandStart);
+  InstallService(u"Later", platform::kServiceStopped, platform::kServiceDemandStart);
   list.AddServices(Names{u"First", u"Second"});
 
   // The repair stops in its first start until the refresh has had its chance.
@@ -218,7 +208,7 @@ TEST_F(ServiceRepairListTest, RepairsAndRefreshesOnTwoThreadsSeeWholeLists) {
   const Names lists[] = {{u"A", u"B"}, {u"C"}};
   for (const Names& names : lists)
     for (const std::u16string& name : names)
-      Install(name.c_str(), platform::kServiceRunning, platform::kServiceAutoStart);
+      InstallService(name.c_str(), platform::kServiceRunning, platform::kServiceAutoStart);
   std::thread refresher([&] {
     for (int i = 0; i < 500; ++i) {
       list.Clear();

@@ -45,6 +45,18 @@ class SimTest : public testing::Test {
   static bool LogHas(const std::string& text) { return LogBytes().find(text) != std::string::npos; }
   static std::vector<std::string> LogLines() { return coretest::LinesOf(LogBytes()); }
 
+  // Installs a service in that state, or replaces the one of that name.
+  static void InstallService(std::u16string_view name, uint32_t state, uint32_t startType,
+                             sim::StartOutcome outcome = sim::StartOutcome::kRuns,
+                             uint32_t startError = 0) {
+    sim::Service service;
+    service.currentState = state;
+    service.startType = startType;
+    service.startOutcome = outcome;
+    service.startError = startError;
+    sim::SetService(name, service);
+  }
+
   std::string root;
 };
 
