@@ -20,12 +20,14 @@ using namespace corvalelib;
 
 namespace {
 
-static_assert(
-    noexcept(ReadRule(nullptr, 0)) && noexcept(NotifyModule(0, 0, 0)) && noexcept(GetModuleVersion(nullptr)) && noexcept(TestRule()) && noexcept(
-        SetReciveThreadID(
-            0)) && noexcept(GetModuleData(0, nullptr, 0,
-                                          nullptr)) && noexcept(GetModuleDataFromFile(0, nullptr, 0,
-                                                                                      nullptr)));
+// No export lets an exception out, to C++ callers too.
+static_assert(noexcept(ReadRule(nullptr, 0)));
+static_assert(noexcept(NotifyModule(0, 0, 0)));
+static_assert(noexcept(GetModuleVersion(nullptr)));
+static_assert(noexcept(TestRule()));
+static_assert(noexcept(SetReciveThreadID(0)));
+static_assert(noexcept(GetModuleData(0, nullptr, 0, nullptr)));
+static_assert(noexcept(GetModuleDataFromFile(0, nullptr, 0, nullptr)));
 
 enum class Fault { kLibException, kBadAlloc, kNotStd, kBrokenLock };
 
