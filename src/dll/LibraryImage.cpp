@@ -8,9 +8,12 @@ namespace {
 
 std::atomic<LibraryImage*> current{nullptr};
 
-// Leaves no image reachable when its scope ends, whatever ExitInstance does.
+// Leaves no image reachable when its scope ends (unless kept), whatever throws on the way.
 struct ForgetCurrent {
-  ~ForgetCurrent() { current.store(nullptr); }
+  ~ForgetCurrent() {
+    if (!keep) current.store(nullptr);
+  }
+  bool keep = false;
 };
 
 }  // namespace
@@ -27,18 +30,11 @@ bool LibraryImage::Load() {
   if (current.load()) return true;
   auto image = std::unique_ptr<LibraryImage>(new LibraryImage);
   current.store(image.get());
-  bool initialised = false;
-  try {
-    initialised = image->app.InitInstance();
-  } catch (...) {
-    // An image that could not initialise must not stay reachable once it is freed.
-    current.store(nullptr);
-    throw;
-  }
-  if (!initialised) {
-    current.store(nullptr);
-    return false;
-  }
+  // Declared after the image, so an image that could not initialise is unreachable before it
+  // is freed.
+  ForgetCurrent unlessInitialised;
+  if (!image->app.InitInstance()) return false;
+  unlessInitialised.keep = true;
   image.release();
   return true;
 }

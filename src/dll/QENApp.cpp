@@ -45,9 +45,11 @@ std::u16string ExceptionText(const std::string& text) {
   return corvalelib::CodePageToWide(platform::kCodePageChineseSimplified, text);
 }
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// Taken after the conversion: a trail byte of a code-page-936 character may be 0x5C, a
+// backslash in bytes.
+std::u16string BaseName(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
 // Logs what stopped at the boundary, under the export's own name. Everything it needs is
@@ -61,7 +63,7 @@ void LogAtBoundary(const char16_t* name, std::exception_ptr stopped) noexcept {
     } catch (const corvalelib::CorvaleException& e) {
       log->PrintLine(kLogError, u"" __FILE__, name, __LINE__, u"%s [%s, %s:%d]",
                      corvalelib::MessageText(e), ExceptionText(e.GetLibraryName()),
-                     ExceptionText(BaseName(e.SourceFile())), e.Line());
+                     BaseName(ExceptionText(e.SourceFile())), e.Line());
     } catch (const std::exception& e) {
       log->PrintLine(kLogError, u"" __FILE__, name, __LINE__, u"%s", ExceptionText(e.what()));
     } catch (...) {

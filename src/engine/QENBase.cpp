@@ -417,10 +417,9 @@ void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
     return;
   }
 
+  // The last of each name; a recognised name is never empty, so an empty path is none.
   std::u16string mainPath;
   std::u16string latentPath;
-  bool haveMain = false;
-  bool haveLatent = false;
   for (uint32_t i = 0; i < count; ++i) {
     const std::u16string path(EntryPath(entries[i]));
     RuleFilePath parts;
@@ -436,7 +435,6 @@ void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
       case PolicyFileRole::kMainPolicy:
         QEN_LOG(kLogInfo, u"Parse Main Policy Config:%s\n", fileName);
         mainPath = path;
-        haveMain = true;
         break;
       case PolicyFileRole::kAvList:
         QEN_LOG(kLogInfo, u"Parse Supported AvList Config:%s\n", fileName);
@@ -453,7 +451,6 @@ void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
       case PolicyFileRole::kLatentRules:
         QEN_LOG(kLogInfo, u"Parse Latent Rules:%s\n", path);
         latentPath = path;
-        haveLatent = true;
         break;
       case PolicyFileRole::kUnknown:
         QEN_LOG(kLogDetail, u"Unknown Config file:%s(%s)!Ignored!\n", fileName, path);
@@ -461,11 +458,12 @@ void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
     }
   }
 
-  if (!haveMain) {
+  if (mainPath.empty()) {
     QEN_LOG(kLogError, u"Can't Find Main Policy File!\n");
     return;
   }
-  if (!policy.ParseFile(mainPath.c_str(), haveLatent ? latentPath.c_str() : nullptr)) {
+  // ParseFile takes an empty latent path as none.
+  if (!policy.ParseFile(mainPath.c_str(), latentPath.c_str())) {
     QEN_LOG(kLogError, u"Parse Qen Policy failed!errno=%u\n", platform::GetLastError());
     return;
   }

@@ -20,14 +20,16 @@ using namespace corvalelib;
 
 namespace {
 
-static_assert(
-    noexcept(ReadRule(nullptr, 0)) && noexcept(NotifyModule(0, 0, 0)) && noexcept(GetModuleVersion(nullptr)) && noexcept(TestRule()) && noexcept(
-        SetReciveThreadID(
-            0)) && noexcept(GetModuleData(0, nullptr, 0,
-                                          nullptr)) && noexcept(GetModuleDataFromFile(0, nullptr, 0,
-                                                                                      nullptr)));
+// No export lets an exception out, to C++ callers too.
+static_assert(noexcept(ReadRule(nullptr, 0)));
+static_assert(noexcept(NotifyModule(0, 0, 0)));
+static_assert(noexcept(GetModuleVersion(nullptr)));
+static_assert(noexcept(TestRule()));
+static_assert(noexcept(SetReciveThreadID(0)));
+static_assert(noexcept(GetModuleData(0, nullptr, 0, nullptr)));
+static_assert(noexcept(GetModuleDataFromFile(0, nullptr, 0, nullptr)));
 
-enum class Fault { kLibException, kBadAlloc, kNotStd, kBrokenLock };
+enum class Fault { kLibException, kLibExceptionTrailByte, kBadAlloc, kNotStd, kBrokenLock };
 
 // The current sink of the test: its first line throws the chosen exception; a broken lock
 // throws on every line. The lines it is left to write are kept.
@@ -47,6 +49,9 @@ class FaultySink : public LogProviderBase {
         case Fault::kLibException:
           // The source file's name in code page 936 ("检测.cpp"), as the exception keeps it.
           throw LibException(u"内存不足", "D:\\src\\\xBC\xEC\xB2\xE2.cpp", 12);
+        case Fault::kLibExceptionTrailByte:
+          // "昞.cpp": the character's trail byte is 0x5C, a backslash when read as bytes.
+          throw LibException(u"内存不足", "D:\\src\\\x95\x5C.cpp", 12);
         case Fault::kBadAlloc:
           throw std::bad_alloc();
         default:
@@ -110,6 +115,8 @@ TEST_F(BoundaryTest, EveryExceptionStopsWithTheExportsResult) {
        u"内存不足 [Corvale Common Lib, 检测.cpp:12]"},
       {"LibException, -1", Fault::kLibException, getModuleData,
        u"内存不足 [Corvale Common Lib, 检测.cpp:12]"},
+      {"LibException, a source file with a 0x5C trail byte", Fault::kLibExceptionTrailByte,
+       testRule, u"内存不足 [Corvale Common Lib, 昞.cpp:12]"},
       {"bad_alloc, void", Fault::kBadAlloc, testRule, u"std::bad_alloc"},
       {"bad_alloc, -1", Fault::kBadAlloc, getModuleData, u"std::bad_alloc"},
       {"not a std::exception, void", Fault::kNotStd, testRule, u"unknown exception"},

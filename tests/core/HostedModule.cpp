@@ -40,10 +40,11 @@ std::vector<HostedRequest> HostedModule::TakeRequests() {
       if (size > 0) {
         request.block.resize(static_cast<size_t>(size));
         uint32_t length = 0;
-        if (api.getModuleData(number, request.block.data(), static_cast<uint32_t>(size), &length) !=
-            QEN_DATA_FETCHED)
-          request.block.clear();
-        request.block.resize(length);
+        const bool fetched =
+            api.getModuleData(number, request.block.data(), static_cast<uint32_t>(size), &length) ==
+            QEN_DATA_FETCHED;
+        // A fetch that failed leaves no block, whatever it wrote to the length cell.
+        request.block.resize(fetched ? length : 0);
       }
     }
     requests.push_back(std::move(request));

@@ -14,7 +14,6 @@
 
 #include "QEN.h"
 #include "common/DateValue.h"
-#include "common/TextConvert.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/Types.h"
@@ -109,10 +108,6 @@ TEST_F(ScenarioTest, ADayOfCompliantThenProtectionOffThenReleasedThenCompliantAg
 constexpr char16_t kNorthwind[] = u"Northwind Endpoint Protection";  // legal as crc 2002
 constexpr char16_t kSentinel[] = u"Sentinel Antivirus";              // crc 1001
 constexpr char16_t kDefaultTitle[] = u"安全检测提示";
-
-std::string Utf8(const std::u16string& text) {
-  return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
-}
 
 // The reason of a violation report, by code.
 std::string ReasonOf(int code) {

@@ -14,7 +14,6 @@
 
 #include "QEN.h"
 #include "common/DateValue.h"
-#include "common/TextConvert.h"
 #include "platform/Clock.h"
 #include "platform/Handle.h"
 #include "platform/Registry.h"
@@ -35,10 +34,6 @@ const std::string kReasonFailed = "防病毒软件或防火墙检测失败!";
 const std::string kTextFailed = "防病毒软件或防火墙检测失败!";
 // CoInitialize on a thread that joined another apartment.
 constexpr uint32_t kRpcEChangedMode = 0x80010106;
-
-std::string Utf8(const std::u16string& text) {
-  return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
-}
 
 class TestCycleTest : public ScenarioTest {
  protected:

@@ -6,8 +6,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "QEN.h"
@@ -22,6 +24,18 @@ using corvalelib::DateValue;
 namespace {
 
 constexpr wchar_t kCorvaleKey[] = L"Software\\Quillon\\Corvale";
+
+// Owners of what the tests open through Windows itself, closed on every way out of a test.
+template <auto Close>
+struct Closer {
+  template <class T>
+  void operator()(T* object) const {
+    Close(object);
+  }
+};
+using ServiceOwner = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, Closer<&CloseServiceHandle>>;
+using KernelOwner = std::unique_ptr<void, Closer<&CloseHandle>>;
+using LocalOwner = std::unique_ptr<void, Closer<&LocalFree>>;
 
 class DllEngineTest : public testing::Test {
  protected:
@@ -67,12 +81,12 @@ TEST_F(DllEngineTest, InitialisationReadsTheReportDate) {
 TEST_F(DllEngineTest, ReadRuleLoadsAPolicyFolder) {
   // Wine has no Security Center service: the tests' own service stands in for it, stopped.
   const std::wstring securityCenter = L"wscsvc";
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE own =
-      manager ? OpenServiceW(manager, securityCenter.c_str(), SERVICE_QUERY_STATUS) : nullptr;
-  if (own) CloseServiceHandle(own);
-  if (manager) CloseServiceHandle(manager);
-  if (own) GTEST_SKIP() << "this Windows has its own Security Center service";
+  const bool hasOwn = [&] {
+    const ServiceOwner manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    return manager && ServiceOwner(OpenServiceW(manager.get(), securityCenter.c_str(),
+                                                SERVICE_QUERY_STATUS)) != nullptr;
+  }();
+  if (hasOwn) GTEST_SKIP() << "this Windows has its own Security Center service";
   testservice::Installed installed(securityCenter);
   ASSERT_TRUE(testservice::Install(securityCenter, L"QEN engine test service", SERVICE_DEMAND_START,
                                    false));
@@ -121,22 +135,20 @@ TEST_F(DllEngineTest, ReadRuleLoadsAPolicyFolder) {
 // interactive user) for writing, not to everyone.
 TEST_F(DllEngineTest, TheUserKeyRecordAdmitsItsWriter) {
   Start();
-  HANDLE writer = OpenFileMappingW(FILE_MAP_WRITE, FALSE, L"NacLumoInformation");
-  ASSERT_NE(nullptr, writer) << GetLastError();
-  CloseHandle(writer);
-  HANDLE mapping = OpenFileMappingW(READ_CONTROL, FALSE, L"NacLumoInformation");
-  ASSERT_NE(nullptr, mapping) << GetLastError();
+  const KernelOwner writer(OpenFileMappingW(FILE_MAP_WRITE, FALSE, L"NacLumoInformation"));
+  ASSERT_TRUE(writer) << GetLastError();
+  const KernelOwner mapping(OpenFileMappingW(READ_CONTROL, FALSE, L"NacLumoInformation"));
+  ASSERT_TRUE(mapping) << GetLastError();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  wchar_t* text = nullptr;
   ASSERT_EQ(DWORD{ERROR_SUCCESS},
-            GetSecurityInfo(mapping, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                            nullptr, nullptr, &descriptor));
+            GetSecurityInfo(mapping.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descriptor));
+  const LocalOwner descriptorOwner(descriptor);
+  wchar_t* text = nullptr;
   ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
       descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+  const LocalOwner textOwner(text);
   EXPECT_EQ(u"SY BA IU", contract::TrusteesOf(reinterpret_cast<const char16_t*>(text)));
-  LocalFree(text);
-  LocalFree(descriptor);
-  CloseHandle(mapping);
 }
 
 }  // namespace
