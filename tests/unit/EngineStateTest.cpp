@@ -313,7 +313,9 @@ TEST_F(UserKeyTest, ARecordThatCannotBeHadIsAbsent) {
     EXPECT_EQ(views + (c.mapped ? 1 : 0), sim::LiveViews());
     module.reset();
     // Nothing of a failed record stays open: without the writer, the name is gone.
-    if (!c.writerFirst) EXPECT_FALSE(platform::OpenFileMapping(kName));
+    if (!c.writerFirst) {
+      EXPECT_FALSE(platform::OpenFileMapping(kName));
+    }
   }
 }
 

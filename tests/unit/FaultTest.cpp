@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/CorvaleLog.h"
 #include "QEN.h"
+#include "common/CorvaleLog.h"
 #include "module/HostProtocol.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
@@ -28,14 +28,6 @@ constexpr char16_t kDriveLessLog[] = u"C:\\config\\cvllog\\QEN.log";
 constexpr char kNotice936[] =
     "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xD6\xB8\xB6\xA8\xB5\xC4\xC9\xE8\xB1\xB8\xA3\xAC\xC8\xD5"
     "\xD6\xBE\xD0\xB4\xC8\xEB\xCE\xC4\xBC\xFE\xD6\xD0";
-
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
-  return lines;
-}
 
 class FaultTest : public SimTest {
  protected:
@@ -132,7 +124,7 @@ TEST_F(FaultTest, LogAndChannelTakeTheirFailurePaths) {
     LibraryImage::Unload();
 
     for (const char16_t* file : {kSystemLog, kDriveLessLog}) {
-      const std::vector<std::string> lines = Lines(ReadHostFile(file));
+      const std::vector<std::string> lines = coretest::LinesOf(ReadHostFile(file));
       size_t at = lines.size();
       for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].ends_with("\tprobe line")) at = i;
