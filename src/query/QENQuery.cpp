@@ -50,13 +50,12 @@ int32_t ReadFlag(platform::WbemClassObject* object, const char16_t* name, bool* 
   return hr;
 }
 
-constexpr uint16_t kVtUi4 = 19;  // a CIM uint32 that a provider hands out unsigned
-
 int32_t ReadInteger(platform::WbemClassObject* object, const char16_t* name, int32_t* number) {
   platform::UniqueVariant value;
   const int32_t hr = platform::Get(object, name, value.put());
   if (Failed(hr)) return hr;
-  if (value->vt != platform::kVtI4 && value->vt != kVtUi4) return platform::kWbemETypeMismatch;
+  if (value->vt != platform::kVtI4 && value->vt != platform::kVtUi4)
+    return platform::kWbemETypeMismatch;
   *number = value->lVal;
   return hr;
 }
