@@ -94,10 +94,7 @@ CQenQuery::CQenQuery() = default;
 // The module object is destroyed when the library unloads, under the loader lock and perhaps
 // after COM has left the thread: releasing a WMI proxy there may call into COM and hang or
 // crash, so the connections are forgotten instead. Only Disconnect and Open release them.
-CQenQuery::~CQenQuery() {
-  products.clear();
-  DropConnections();
-}
+CQenQuery::~CQenQuery() { DropConnections(); }
 
 void CQenQuery::DropConnections() {
   (void)m_pWbemSecurityCenter.detach();
@@ -109,8 +106,6 @@ int32_t CQenQuery::Open() {
     QEN_LOG(kLogInfo, u"Already Opened!\n");
     return platform::kSOk;
   }
-  // root\SecurityCenter2 may be left over from an earlier Open.
-  Disconnect();
   ComPtr<platform::WbemLocator> locator;
   int32_t hr = platform::CreateWbemLocator(locator.put());
   if (Failed(hr)) {
