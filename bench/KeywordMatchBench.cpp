@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "query/KeywordMatcher.h"
+#include "tests/core/SubstringRule.h"
 
 namespace {
 
@@ -100,16 +101,7 @@ void BM_NaiveFind(benchmark::State& state) {
   int matched = 0;
   for (auto _ : state) {
     matched = 0;
-    for (std::u16string name : Names()) {
-      for (char16_t& c : name)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-      for (const std::u16string& keyword : keywords) {
-        if (name.find(keyword) != std::u16string::npos) {
-          ++matched;
-          break;
-        }
-      }
-    }
+    for (const std::u16string& name : Names()) matched += SubstringRule(keywords, name);
     benchmark::DoNotOptimize(matched);
   }
   state.counters["matched"] = matched;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "query/KeywordMatcher.h"
+#include "tests/core/SubstringRule.h"
 
 namespace {
 
@@ -14,14 +15,6 @@ char16_t Unit(uint8_t byte) {
   static constexpr char16_t kBeyondAscii[] = {u'\u00e9', u'\u00c9', u'\u0436', u'\u0416',
                                               0xD83D,    0xDEE1,    u'\u6740', u'\uFFFF'};
   return byte < 0x80 ? byte : kBeyondAscii[byte % std::size(kBeyondAscii)];
-}
-
-bool SubstringRule(const std::set<std::u16string>& keywords, std::u16string name) {
-  for (char16_t& c : name)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  for (const std::u16string& keyword : keywords)
-    if (name.find(keyword) != std::u16string::npos) return true;
-  return false;
 }
 
 }  // namespace

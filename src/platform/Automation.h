@@ -19,6 +19,7 @@ inline constexpr uint16_t kVtNull = 1;
 inline constexpr uint16_t kVtI4 = 3;
 inline constexpr uint16_t kVtBstr = 8;
 inline constexpr uint16_t kVtBool = 11;
+inline constexpr uint16_t kVtUi4 = 19;  // a CIM uint32 that a provider hands out unsigned
 
 // VARIANT_BOOL values.
 inline constexpr int16_t kVariantTrue = -1;
@@ -30,7 +31,7 @@ struct Variant {
   uint16_t reserved2;
   uint16_t reserved3;
   union {
-    int32_t lVal;       // kVtI4
+    int32_t lVal;       // kVtI4, and kVtUi4 (ulVal) in the same bytes
     int16_t boolVal;    // kVtBool
     char16_t* bstrVal;  // kVtBstr, owned by the variant
     int64_t llVal;

@@ -50,13 +50,12 @@ int32_t ReadFlag(platform::WbemClassObject* object, const char16_t* name, bool* 
   return hr;
 }
 
-constexpr uint16_t kVtUi4 = 19;  // a CIM uint32 that a provider hands out unsigned
-
 int32_t ReadInteger(platform::WbemClassObject* object, const char16_t* name, int32_t* number) {
   platform::UniqueVariant value;
   const int32_t hr = platform::Get(object, name, value.put());
   if (Failed(hr)) return hr;
-  if (value->vt != platform::kVtI4 && value->vt != kVtUi4) return platform::kWbemETypeMismatch;
+  if (value->vt != platform::kVtI4 && value->vt != platform::kVtUi4)
+    return platform::kWbemETypeMismatch;
   *number = value->lVal;
   return hr;
 }
@@ -95,10 +94,7 @@ CQenQuery::CQenQuery() = default;
 // The module object is destroyed when the library unloads, under the loader lock and perhaps
 // after COM has left the thread: releasing a WMI proxy there may call into COM and hang or
 // crash, so the connections are forgotten instead. Only Disconnect and Open release them.
-CQenQuery::~CQenQuery() {
-  products.clear();
-  DropConnections();
-}
+CQenQuery::~CQenQuery() { DropConnections(); }
 
 void CQenQuery::DropConnections() {
   (void)m_pWbemSecurityCenter.detach();
@@ -110,8 +106,6 @@ int32_t CQenQuery::Open() {
     QEN_LOG(kLogInfo, u"Already Opened!\n");
     return platform::kSOk;
   }
-  // root\SecurityCenter2 may be left over from an earlier Open.
-  Disconnect();
   ComPtr<platform::WbemLocator> locator;
   int32_t hr = platform::CreateWbemLocator(locator.put());
   if (Failed(hr)) {

@@ -37,7 +37,7 @@ class CQenQuery {
   CQenQuery();
   CQenQuery(const CQenQuery&) = delete;
   CQenQuery& operator=(const CQenQuery&) = delete;
-  // Empties the inventory and drops the connections (DropConnections).
+  // Drops the connections (DropConnections): forgets them without releasing.
   virtual ~CQenQuery();
 
   // Connects both namespaces: S_OK when root\SecurityCenter is connected (also when it was

@@ -9,17 +9,9 @@
 
 #include "common/TextConvert.h"
 #include "query/KeywordMatcher.h"
+#include "tests/core/SubstringRule.h"
 
 namespace {
-
-// The rule itself, one keyword after another.
-bool SubstringRule(const std::set<std::u16string>& keywords, std::u16string name) {
-  for (char16_t& c : name)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  for (const std::u16string& keyword : keywords)
-    if (name.find(keyword) != std::u16string::npos) return true;
-  return false;
-}
 
 std::string Utf8(const std::u16string& text) {
   return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));

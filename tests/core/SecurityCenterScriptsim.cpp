@@ -1,6 +1,7 @@
 // The script on the sim: its WMI namespaces, its firewall and its faults.
 #include <array>
 
+#include "platform/Automation.h"
 #include "platform/sim/Sim.h"
 #include "tests/core/SecurityCenterScript.h"
 
@@ -25,7 +26,7 @@ SecurityCenterScript::~SecurityCenterScript() = default;
 void SecurityCenterScript::Clear() {
   // In place: a connection the module holds sees the machine as it is now, as on Windows.
   for (const char16_t* name : {kSecurityCenter, kSecurityCenter2}) sim::ClearWmiNamespace(name);
-  sim::SetFirewallEnabled(-1);
+  sim::SetFirewallEnabled(platform::kVariantTrue);
   for (sim::Op op : kOps) sim::FailNext(op, 0, 0);
   seam->queriesBefore = sim::WmiQueries().size();
 }

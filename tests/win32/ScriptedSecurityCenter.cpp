@@ -66,12 +66,11 @@ bool BstrText(const BSTR bstr, std::u16string_view* text) {
   return true;
 }
 
-// IUnknown over a counted reference, and the count of live objects in the script's state.
+// IUnknown over a counted reference, for one interface (and IDispatch when it is dual).
 template <class Interface>
-class Scripted : public Interface {
+class Unknown : public Interface {
  public:
-  explicit Scripted(std::shared_ptr<State> state) : state(std::move(state)) { ++this->state->live; }
-  virtual ~Scripted() { --state->live; }
+  virtual ~Unknown() = default;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -91,6 +90,17 @@ class Scripted : public Interface {
     return left;
   }
 
+ private:
+  ULONG references = 1;
+};
+
+// A scripted object, counted among the live objects of the script's state.
+template <class Interface>
+class Scripted : public Unknown<Interface> {
+ public:
+  explicit Scripted(std::shared_ptr<State> state) : state(std::move(state)) { ++this->state->live; }
+  ~Scripted() override { --state->live; }
+
  protected:
   // Hands a new object to an out-parameter, with its one reference.
   template <class Object, class Out, class... Args>
@@ -100,9 +110,6 @@ class Scripted : public Interface {
   }
 
   std::shared_ptr<State> state;
-
- private:
-  ULONG references = 1;
 };
 
 // The firewall interfaces are dual; nothing here is called through IDispatch.
@@ -437,26 +444,10 @@ class Manager final : public ScriptedDispatch<INetFwMgr> {
 // The class object that CoCreateInstance finds first: it makes the scripted objects. It is
 // not counted among the live objects, which are what the code under test holds.
 template <class Made, Step kCreate>
-class Factory final : public IClassFactory {
+class Factory final : public Unknown<IClassFactory> {
  public:
   explicit Factory(std::shared_ptr<State> state) : state(std::move(state)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IClassFactory))) {
-      AddRef();
-      *out = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -470,7 +461,6 @@ class Factory final : public IClassFactory {
 
  private:
   std::shared_ptr<State> state;
-  ULONG references = 1;
 };
 
 }  // namespace

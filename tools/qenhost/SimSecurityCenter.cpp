@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "common/TextConvert.h"
 #include "platform/Automation.h"
+#include "platform/CodePage.h"
 #include "platform/sim/Sim.h"
 
 namespace qenhost {
@@ -14,7 +15,7 @@ namespace qenhost {
 namespace {
 
 std::u16string Wide(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).u16string();
+  return corvalelib::CodePageToWide(platform::kCodePageUtf8, utf8);
 }
 
 // The words of a line: blanks separate them, except inside double quotes.

@@ -46,6 +46,13 @@ std::shared_ptr<WmiNamespace> FindNamespace(std::u16string_view name) {
   return nullptr;
 }
 
+// The caller holds the state's lock.
+std::shared_ptr<WmiNamespace> FindOrAddNamespace(std::u16string_view name) {
+  if (std::shared_ptr<WmiNamespace> space = FindNamespace(name)) return space;
+  return TheWmi().namespaces.emplace_back(
+      std::make_shared<WmiNamespace>(WmiNamespace{std::u16string(name), {}}));
+}
+
 std::u16string_view Trimmed(std::u16string_view text) {
   while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
@@ -69,9 +76,7 @@ std::u16string_view QueriedClass(std::u16string_view query) {
 
 void AddWmiNamespace(std::u16string_view name) {
   std::lock_guard lock(TheWmi().mutex);
-  if (!FindNamespace(name))
-    TheWmi().namespaces.push_back(
-        std::make_shared<WmiNamespace>(WmiNamespace{std::u16string(name), {}}));
+  FindOrAddNamespace(name);
 }
 
 void RemoveWmiNamespace(std::u16string_view name) {
@@ -82,20 +87,12 @@ void RemoveWmiNamespace(std::u16string_view name) {
 
 void ClearWmiNamespace(std::u16string_view name) {
   std::lock_guard lock(TheWmi().mutex);
-  if (std::shared_ptr<WmiNamespace> space = FindNamespace(name))
-    space->classes.clear();
-  else
-    TheWmi().namespaces.push_back(
-        std::make_shared<WmiNamespace>(WmiNamespace{std::u16string(name), {}}));
+  FindOrAddNamespace(name)->classes.clear();
 }
 
 void AddWmiObject(std::u16string_view nameSpace, std::u16string_view className, WmiObject object) {
   std::lock_guard lock(TheWmi().mutex);
-  std::shared_ptr<WmiNamespace> space = FindNamespace(nameSpace);
-  if (!space) {
-    space = std::make_shared<WmiNamespace>(WmiNamespace{std::u16string(nameSpace), {}});
-    TheWmi().namespaces.push_back(space);
-  }
+  const std::shared_ptr<WmiNamespace> space = FindOrAddNamespace(nameSpace);
   auto shared = std::make_shared<const WmiObject>(std::move(object));
   for (WmiClass& c : space->classes) {
     if (detail::SameText(c.name, className)) {
@@ -118,7 +115,7 @@ void ResetWmi() {
   TheWmi().namespaces.clear();
   TheWmi().queries.Clear();
   for (const char16_t* name : {u"root\\SecurityCenter", u"root\\SecurityCenter2"})
-    TheWmi().namespaces.push_back(std::make_shared<WmiNamespace>(WmiNamespace{name, {}}));
+    FindOrAddNamespace(name);
 }
 
 }  // namespace detail
