@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/AsciiFold.h"
 #include "common/IniArena.h"
 
 namespace corvalelib {
@@ -18,11 +19,6 @@ namespace corvalelib {
 inline uint32_t ElfHashStep(uint32_t h, uint32_t c) {
   h = (h << 4) + c;
   return (h & 0x0FFFFFFFu) ^ ((h >> 24) & 0xF0u);
-}
-
-// The folding of section and key names: A-Z made lower case, every other byte as it is.
-inline char FoldAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The ELF hash, each byte taken as a signed 8-bit value as the 32-bit DLL's char is.

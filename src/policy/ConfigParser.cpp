@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/AsciiFold.h"
 #include "common/CorvaleLog.h"
 #include "common/NarrowString.h"
 #include "platform/LastError.h"
@@ -29,12 +30,6 @@ bool IsAbsent(const char16_t* path) { return !path || !*path; }
 AnsiString Indexed(AnsiStringView prefix, uint32_t index) {
   const std::string digits = std::to_string(index);
   return AnsiString(prefix).append(digits.data(), digits.size());
-}
-
-std::u16string FoldAsciiToLower(std::u16string text) {
-  for (char16_t& c : text)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return text;
 }
 
 std::u16string_view OrNo(const std::u16string& text) {
@@ -212,7 +207,7 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
       continue;
     }
     for (uint32_t j = 0; j < keywordCount; ++j) {
-      std::u16string keyword = FoldAsciiToLower(list.Text(section, Indexed("keyword", j)));
+      std::u16string keyword = corvalelib::FoldAscii(list.Text(section, Indexed("keyword", j)));
       if (!keyword.empty()) entry.Keywords.push_back(std::move(keyword));
     }
     if (entry.Keywords.empty()) continue;

@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/AsciiFold.h"
+
 namespace {
 
 bool IsSpace(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
 }
 
-char16_t LowerAscii(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
 bool SameName(std::u16string_view name, std::u16string_view lowerCase) {
   return name.size() == lowerCase.size() &&
          std::equal(name.begin(), name.end(), lowerCase.begin(),
-                    [](char16_t a, char16_t b) { return LowerAscii(a) == b; });
+                    [](char16_t a, char16_t b) { return corvalelib::FoldAscii(a) == b; });
 }
 
 }  // namespace

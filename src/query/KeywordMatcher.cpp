@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "common/AsciiFold.h"
 
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
+namespace {
 
 // Up to this many children a linear search beats a binary one and a row is not worth its
 // memory.
@@ -133,7 +133,7 @@ bool CKeywordMatcher::Matches(std::u16string_view name) const {
   if (nodes[kRoot].output) return true;
   uint32_t state = kRoot;
   for (const char16_t unit : name) {
-    const char16_t folded = FoldAscii(unit);
+    const char16_t folded = corvalelib::FoldAscii(unit);
     // Most steps are one look-up in a row; the root's is the first, found without reading its
     // node, which is where most steps of a name that holds no keyword start.
     const uint32_t row = folded >= kRowUnits ? kNoRow : state == kRoot ? 0 : nodes[state].row;

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "common/AsciiFold.h"
 #include "platform/Com.h"
 #include "query/KeywordMatcher.h"
 #include "query/QENQuery.h"
@@ -16,19 +17,14 @@ const char* Answer(int32_t answer) {
   return answer == 1 ? "1 (yes)" : answer == 0 ? "0 (no)" : "-1 (undetermined)";
 }
 
-// A keyword as the policy keeps it: folded to lower case, "A" to "Z" only.
-std::u16string Keyword(std::u16string keyword) {
-  for (char16_t& c : keyword)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return keyword;
-}
-
 }  // namespace
 
 int RunInventory(const std::vector<std::string>& args, const ArgumentTextFn& argumentText,
                  std::FILE* out) {
+  // The keywords as the policy keeps them: folded.
   std::set<std::u16string> keywords;
-  for (size_t i = 1; i < args.size(); ++i) keywords.insert(Keyword(argumentText(args[i])));
+  for (size_t i = 1; i < args.size(); ++i)
+    keywords.insert(corvalelib::FoldAscii(argumentText(args[i])));
   const CKeywordMatcher legal(keywords);
 
   const int32_t com = platform::CoInitialize();

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "QEN.h"
+#include "common/TextConvert.h"
 #include "dll/LibraryImage.h"
+#include "platform/CodePage.h"
 #include "platform/Thread.h"
 #include "platform/sim/Sim.h"
 #include "tools/qenhost/HostSession.h"
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
     return qenhost::RunInventory(
         args,
         [](const std::string& text) {
-          return std::filesystem::path(std::u8string(text.begin(), text.end())).u16string();
+          return corvalelib::CodePageToWide(platform::kCodePageUtf8, text);
         },
         stdout);
   }
