@@ -29,9 +29,7 @@ bool HasNoParserCode(uint32_t error) {
 const std::string kDetectionOn =
     "[group0]\ncvl_security_detect_enable=1\ncvl_qen_enable=1\ncvl_qen_scan_av_info=1\n";
 
-std::string Utf8(const std::u16string& text) {
-  return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
-}
+using coretest::Utf8;
 
 // The fields of the main policy in one line, so that a case states them all at once.
 std::string MainFields(const CQENPolicy& p) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/TextConvert.h"
 #include "platform/Files.h"
 
 void CoreTest::SetUp() {
@@ -33,6 +34,10 @@ std::string CoreTest::ReadBytes(std::u16string_view path) {
 
 bool CoreTest::LogHas(std::string_view text) const {
   return LogBytes().find(text) != std::string::npos;
+}
+
+std::string coretest::Utf8(const std::u16string& text) {
+  return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
 }
 
 std::vector<std::string> coretest::LinesOf(std::string_view bytes) {

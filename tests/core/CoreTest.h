@@ -31,6 +31,9 @@ void RemoveRegistryKey(std::u16string_view path);
 // The lines of a log's bytes, split at CR LF (a last line without CR LF is left out).
 std::vector<std::string> LinesOf(std::string_view bytes);
 
+// A wide text as UTF-8, the form tests compare the module's texts in.
+std::string Utf8(const std::u16string& text);
+
 // Sets a file's last-write time (a FILETIME: 100 ns since 1601-01-01 UTC).
 void SetLastWriteTime(std::u16string_view windowsPath, uint64_t fileTime);
 

@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "common/TextConvert.h"
 #include "query/KeywordMatcher.h"
+#include "tests/core/CoreTest.h"
 #include "tests/core/SubstringRule.h"
 
 namespace {
 
-std::string Utf8(const std::u16string& text) {
-  return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
-}
+using coretest::Utf8;
 
 TEST(KeywordMatcherTest, MatchesAsTheSubstringRuleDoes) {
   struct Case {

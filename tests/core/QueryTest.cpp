@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/TextConvert.h"
 #include "platform/Com.h"
 #include "platform/Wmi.h"
 #include "query/QENQuery.h"
@@ -39,9 +38,7 @@ const std::string kNotOpened2 = "m_pWbemSecurityCenter2 not opened!";
 const std::string kNextFailed =
     "pEnumerator->Next( WBEM_INFINITE, 1, &pWbemClsObj, &ulRet ) failed!errno:";
 
-std::string Utf8(const std::u16string& text) {
-  return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
-}
+using coretest::Utf8;
 
 // AntiVirusProduct of root\SecurityCenter and of root\SecurityCenter2, FirewallProduct of both,
 // with the property names in the case Windows gives them.

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/DateValue.h"
-#include "common/TextConvert.h"
 #include "tests/core/CoreTest.h"
 #include "tests/core/HostedModule.h"
 #include "tests/core/PolicyFolder.h"
@@ -101,10 +100,7 @@ class ScenarioTest : public CoreTest {
 
 // The requests' texts as the module writes them.
 namespace scenario {
-// A wide text of the module as the UTF-8 the requests are compared in.
-inline std::string Utf8(const std::u16string& text) {
-  return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
-}
+using coretest::Utf8;
 inline const std::string kCheckName = "防病毒软件检测";
 inline const std::string kNoEnforcement = "1327/6";
 inline std::string Report(const std::string& reason, int action) {

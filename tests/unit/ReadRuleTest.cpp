@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "QEN.h"
-#include "common/TextConvert.h"
 #include "platform/Services.h"
 #include "platform/Types.h"
 #include "platform/sim/Sim.h"
@@ -37,9 +36,7 @@ std::string Main(const std::string& legal, int opr = 1) {
   return text;
 }
 
-std::string Utf8(const std::u16string& text) {
-  return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
-}
+using coretest::Utf8;
 
 class ReadRuleTest : public EngineTest {
  protected:
