@@ -263,9 +263,9 @@ void CQENBase::OnTestRule() {
                 break;
             }
         }
-        if (status) {
-          ReportAVToServer(*status);
-          // Only once the record was handed over: a cycle cut short reports again.
+        // Only once the record was handed over: a cycle cut short or a refused post reports
+        // again.
+        if (status && ReportAVToServer(*status)) {
           lastReportDate = today;
           SaveLastReportDate();
         }
@@ -327,6 +327,7 @@ void CQENBase::OnViolation(uint32_t code) {
   QEN_LOG(kLogDetail, u"SetViolationInfo:%s\n", text);
   violationInfo = text;
   const bool changed = code != violationState;
+  const uint32_t refusedBefore = RefusedPosts();
 
   if (policy.cvl_qen_client_prompt_enable && changed) {
     ReportViolate(kActionNotify, code);
@@ -376,8 +377,9 @@ void CQENBase::OnViolation(uint32_t code) {
       QEN_LOG(kLogDetail, u"Violation And Report Only!\n");
       break;
   }
-  // Last, after every request it stands for: a cycle cut short repeats them.
-  if (changed) {
+  // Last, after every request it stands for: a cycle cut short, or one whose posts the host's
+  // thread did not take, repeats them.
+  if (changed && RefusedPosts() == refusedBefore) {
     violationState = code;
     QEN_LOG(kLogDetail, u"Violation State Changed!\n");
   }
@@ -389,18 +391,19 @@ void CQENBase::ReportViolate(uint32_t action, uint32_t code) {
   QEN_LOG(kLogDetail, u"Report Violation:%s:%s:R_QEN:%u\n", kCheckName, reason, action);
 }
 
-void CQENBase::ReportAVToServer(AvStatus status) {
+bool CQENBase::ReportAVToServer(AvStatus status) {
   if (const auto words = userKey.Words()) {
     const std::optional<uint32_t> key = UserKeyGenuineness();
     if (key && CLumoBase::IsGenuineAndFresh(*words, platform::GetTickCount(), *key)) {
       QEN_LOG(kLogInfo, u"I'm LUMO VIP");
-      return;
+      return true;
     }
   }
   const StatusRecord record = PackStatusRecord(status, query.GetAntiVirusProductNames());
-  Report2Rook(record.data());
+  const int32_t posted = Report2Rook(record.data());
   QEN_LOG(kLogDetail, u"Report %u Bytes AVStatus To Sever,Status=%u!\n",
           static_cast<uint32_t>(record.size()), static_cast<uint32_t>(status));
+  return posted == 0;
 }
 
 void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {

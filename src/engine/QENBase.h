@@ -48,8 +48,9 @@ class CQENBase : public corvalelib::CorvaleModule {
   // Reports one violation of the code to the gateway with that action. Hides the base's
   // request of the same name, which it calls.
   void ReportViolate(uint32_t action, uint32_t code);
-  // The daily status report, unless the user key exempts this machine.
-  void ReportAVToServer(AvStatus status);
+  // The daily status report, unless the user key exempts this machine. False when the post was
+  // refused: the day is not done.
+  bool ReportAVToServer(AvStatus status);
 
   bool IsInitialized() const { return initialized != 0; }
   bool IsOffline() const { return offline != 0; }

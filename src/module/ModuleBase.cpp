@@ -1,9 +1,13 @@
 #include "module/ModuleBase.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
+#include <numeric>
+#include <optional>
 #include <string_view>
+#include <tuple>
 
 #include "common/CorvaleLog.h"
 #include "common/Exception.h"
@@ -51,23 +55,39 @@ uint16_t ModuleBase::NextMessageNumber() {
   return ++messageCounter;
 }
 
-void ModuleBase::Deliver(uint32_t messageId, uint16_t number, uint32_t media, uint32_t command,
+bool ModuleBase::Deliver(uint32_t messageId, uint16_t number, uint32_t media, uint32_t command,
                          PooledBlock block) {
-  // The block is stored before the post is visible: a host thread that reacts at once
-  // blocks in GetModuleData on pendingLock until the block is there.
-  Lock guard(pendingLock);
-  if (block) {
-    // A table that cannot take the entry throws, and the block goes back: nothing is posted.
-    auto [entry, added] = pendingTable.try_emplace(number, nullptr);
-    if (!added) {
-      // The numbers wrapped onto a block the host never fetched: it goes back to its class.
-      ModuleBuffer::ReleaseBuffer(entry->second->owner, entry->second);
+  PooledBlock refused;
+  uint32_t error = 0;
+  {
+    // The block is stored before the post is visible: a host thread that reacts at once
+    // blocks in GetModuleData on pendingLock until the block is there.
+    Lock guard(pendingLock);
+    auto entry = pendingTable.end();
+    if (block) {
+      // A table that cannot take the entry throws, and the block goes back: nothing is posted.
+      bool added = false;
+      std::tie(entry, added) = pendingTable.try_emplace(number, nullptr);
+      if (!added) {
+        // The numbers wrapped onto a block the host never fetched: it goes back to its class.
+        ModuleBuffer::ReleaseBuffer(entry->second->owner, entry->second);
+      }
+      entry->second = block.release();
     }
-    entry->second = block.release();
+    if (platform::PostThreadMessage(hostThreadId, messageId, PackWParam(moduleId, number),
+                                    PackLParam(media, command)))
+      return true;
+    error = platform::GetLastError();
+    // No host learns this number: its block would wait until unload.
+    if (entry != pendingTable.end()) {
+      refused.reset(entry->second);
+      pendingTable.erase(entry);
+    }
   }
-  // A refused post is not detected: the block waits like any other.
-  platform::PostThreadMessage(hostThreadId, messageId, PackWParam(moduleId, number),
-                              PackLParam(media, command));
+  refusedPosts.fetch_add(1, std::memory_order_relaxed);
+  CVL_LOG(kLogError, u"Post message refused : id = %d, msgid = %d, tid = %u, errno = %u",
+          messageId, number, hostThreadId, error);
+  return false;
 }
 
 int32_t ModuleBase::NotifyCorvale(uint32_t messageId, uint32_t command, const void* data,
@@ -93,8 +113,7 @@ int32_t ModuleBase::NotifyCorvale(uint32_t messageId, uint32_t command, const vo
   CVL_LOG(kLogTrace,
           u"Post message : id = %d, msgid = %d, modid = %d, media = %d, cmd = %d, len = %u",
           messageId, number, moduleId, media, command & 15, length);
-  Deliver(messageId, number, media, command, std::move(block));
-  return 0;
+  return Deliver(messageId, number, media, command, std::move(block)) ? 0 : -1;
 }
 
 int32_t ModuleBase::NotifyCorvaleText(uint32_t messageId, uint32_t command, const char16_t* text) {
@@ -105,31 +124,35 @@ int32_t ModuleBase::NotifyCorvaleText(uint32_t messageId, uint32_t command, cons
   PooledBlock block(bufferPool.Alloc(bytes));
   std::memcpy(block->data, text, bytes);
   block->used = bytes;
-  Deliver(messageId, NextMessageNumber(), kMediaText, command, std::move(block));
-  return 0;
+  return Deliver(messageId, NextMessageNumber(), kMediaText, command, std::move(block)) ? 0 : -1;
 }
 
 int32_t ModuleBase::GetModuleData(uint32_t number, void* buffer, uint32_t size, uint32_t* length) {
-  Lock guard(pendingLock);
-  auto it = pendingTable.find(number);
-  if (it == pendingTable.end()) {
-    CVL_LOG(kLogError, u"msgid = %u was not found!", number);
-    return kDataNotFound;
+  PooledBlock block;
+  {
+    Lock guard(pendingLock);
+    auto it = pendingTable.find(number);
+    if (it == pendingTable.end()) {
+      CVL_LOG(kLogError, u"msgid = %u was not found!", number);
+      return kDataNotFound;
+    }
+    const uint32_t used = it->second->used;
+    if (!buffer || size == 0 || !length) return static_cast<int32_t>(used);
+    if (size < used) {
+      // Copying would overrun the host's buffer; the block waits for a large enough one.
+      *length = used;
+      CVL_LOG(kLogError, u"msgid = %u needs %u bytes, the buffer has %u; the block stays", number,
+              used, size);
+      return kDataBufferTooSmall;
+    }
+    block.reset(it->second);
+    pendingTable.erase(it);
   }
-  GlobalBufferNode* block = it->second;
-  if (!buffer || size == 0 || !length) return static_cast<int32_t>(block->used);
-  if (size < block->used) {
-    // Copying would overrun the host's buffer; the block waits for a large enough one.
-    *length = block->used;
-    CVL_LOG(kLogError, u"msgid = %u needs %u bytes, the buffer has %u; the block stays", number,
-            block->used, size);
-    return kDataBufferTooSmall;
-  }
-  std::memcpy(buffer, block->data, block->used);
-  *length = block->used;
+  // Out of the table first: a host buffer that faults cannot leave pendingLock held.
   const uint32_t used = block->used;
-  ModuleBuffer::ReleaseBuffer(block->owner, block);
-  pendingTable.erase(it);
+  std::memcpy(buffer, block->data, used);
+  *length = used;
+  block.reset();
   CVL_LOG(kLogTrace, u"Corvale Get Data with msgid = %u, len = %d", number, used);
   return 0;
 }
@@ -322,11 +345,89 @@ constexpr size_t kReportViolateChars = 2048;
 constexpr size_t kClientDialogChars = 4096;
 constexpr size_t kRemoteAppChars = 128;
 
+// The longest text whose block, its NUL included, the channel takes.
+constexpr size_t kMaxTextChars = kMaxBlockBytes / sizeof(char16_t) - 1;
+
+constexpr char16_t kProhibitionFormat[] = u"%s[%s]";
+constexpr char16_t kReportViolateFormat[] = u"name=%s&desc=%s&type=%d&action=%d&";
+constexpr char16_t kClientDialogFormat[] = u"title=%s&content=%s&url=%s&";
+
 constexpr size_t kMaxReasonChars = 512;
 constexpr size_t kMinAddressChars = 10;
 constexpr char16_t kRemoteAppPrivilege[] = u"service";
 
+// At most `chars` characters of the text, never ending between the halves of a surrogate pair.
+std::u16string_view CutAtCharacter(std::u16string_view text, size_t chars) {
+  if (chars >= text.size()) return text;
+  const bool splitsPair = chars > 0 && text[chars - 1] >= 0xD800 && text[chars - 1] <= 0xDBFF &&
+                          text[chars] >= 0xDC00 && text[chars] <= 0xDFFF;
+  return text.substr(0, splitsPair ? chars - 1 : chars);
+}
+
+// How much of `room` each field gets: a field that needs no more than an even share keeps what
+// it needs, and the others split what is left, so a short title keeps its whole text.
+template <size_t N>
+std::array<size_t, N> ShareRoom(const std::array<size_t, N>& needs, size_t room) {
+  std::array<size_t, N> order;
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return needs[a] < needs[b]; });
+  std::array<size_t, N> shares{};
+  size_t left = N;
+  for (size_t i : order) {
+    shares[i] = std::min(needs[i], room / left);
+    room -= shares[i];
+    --left;
+  }
+  return shares;
+}
+
+template <size_t N>
+std::u16string Joined(const std::array<std::u16string_view, N>& fields) {
+  std::u16string joined;
+  for (std::u16string_view field : fields) {
+    joined += field;
+    joined += u'\0';
+  }
+  return joined;
+}
+
+constexpr uint32_t RouteKey(RequestRoute route) { return (route.message << 4) | route.command; }
+
 }  // namespace
+
+bool CorvaleModule::CutIsNews(RequestRoute route, std::u16string_view text, size_t cutChars) {
+  Lock guard(cutLock);
+  CutNote& note = cutNotes[RouteKey(route)];
+  if (note.text == text && note.cutChars == cutChars) return false;
+  note.text = text;
+  note.cutChars = cutChars;
+  return true;
+}
+
+void CorvaleModule::ForgetCut(RequestRoute route) {
+  Lock guard(cutLock);
+  cutNotes.erase(RouteKey(route));
+}
+
+template <size_t N>
+void CorvaleModule::FitFields(RequestRoute route, const char16_t* request,
+                              std::array<std::u16string_view, N>* fields, size_t fixedChars,
+                              size_t bufferChars) {
+  const size_t limit = std::min(bufferChars - 1, kMaxTextChars);
+  std::array<size_t, N> needs;
+  size_t whole = fixedChars;
+  for (size_t i = 0; i < N; ++i) whole += needs[i] = (*fields)[i].size();
+  if (whole <= limit) return ForgetCut(route);
+  // The fields are cut, not the text's end: the host still finds every name=value.
+  const std::array<size_t, N> shares = ShareRoom(needs, limit - fixedChars);
+  const std::u16string text = Joined(*fields);
+  size_t cut = fixedChars;
+  for (size_t i = 0; i < N; ++i) cut += ((*fields)[i] = CutAtCharacter((*fields)[i], shares[i])).size();
+  if (CutIsNews(route, text, cut))
+    CVL_LOG(kLogError, u"%s: the text of %u characters is cut to %u", request,
+            static_cast<uint32_t>(whole), static_cast<uint32_t>(cut));
+}
 
 bool CorvaleModule::GateBlocks(uint32_t gate, uint32_t state) {
   Lock guard(flagsLock);
@@ -378,8 +479,11 @@ int32_t CorvaleModule::Prohibition(const char16_t* source, const char16_t* reaso
     return 0;
   }
   char16_t text[kProhibitionChars];
+  std::array<std::u16string_view, 2> fields = {OrEmpty(source), OrEmpty(reason)};
+  const size_t fixed = Format(text, kProhibitionChars, kProhibitionFormat, u"", u"").length;
+  FitFields(kRouteProhibition, u"Prohibition", &fields, fixed, kProhibitionChars);
   const size_t length =
-      Format(text, kProhibitionChars, u"%s[%s]", OrEmpty(source), OrEmpty(reason)).length;
+      Format(text, kProhibitionChars, kProhibitionFormat, fields[0], fields[1]).length;
   return CheckAndPostText(kRouteProhibition, text, length);
 }
 
@@ -390,8 +494,13 @@ int32_t CorvaleModule::ReportViolate(const char16_t* name, const char16_t* descr
     return 0;
   }
   char16_t text[kReportViolateChars];
-  const size_t length = Format(text, kReportViolateChars, u"name=%s&desc=%s&type=%d&action=%d&",
-                               OrEmpty(name), OrEmpty(description), kRequestModuleType, action)
+  std::array<std::u16string_view, 2> fields = {OrEmpty(name), OrEmpty(description)};
+  const size_t fixed = Format(text, kReportViolateChars, kReportViolateFormat, u"", u"",
+                              kRequestModuleType, action)
+                           .length;
+  FitFields(kRouteReportViolate, u"ReportViolate", &fields, fixed, kReportViolateChars);
+  const size_t length = Format(text, kReportViolateChars, kReportViolateFormat, fields[0],
+                               fields[1], kRequestModuleType, action)
                             .length;
   return CheckAndPostText(kRouteReportViolate, text, length);
 }
@@ -405,19 +514,58 @@ int32_t CorvaleModule::ShowClientDlg(const char16_t* title, const char16_t* cont
   title = OrEmpty(title);
   content = OrEmpty(content);
   url = OrEmpty(url);
+  const std::array<std::u16string_view, 3> texts = {title, content, url};
   // The holders give their blocks back to the text pool however the request ends.
-  UriReader fields[] = {UriReader(title), UriReader(content), UriReader(url)};
-  const char16_t* texts[] = {title, content, url};
+  std::array<std::optional<UriReader>, 3> fields;
+  auto escape = [&](size_t i, std::u16string_view field) {
+    fields[i].emplace(std::u16string(field).c_str());
+    if (field.empty() || fields[i]->Encode()) return true;
+    CVL_LOG(kLogError, u"Can not Encode Url!,Error is %u.title = %s, content = %s, url = %s",
+            platform::GetLastError(), title, content, url);
+    return false;
+  };
+  // Each field is held below the holder's limit, and the escaped fields are cut further until
+  // the payload fits the block: the dialog is always shown, if shortened.
+  std::array<std::u16string_view, 3> kept;
+  std::array<size_t, 3> needs;
   for (size_t i = 0; i < 3; ++i) {
-    if (*texts[i] && !fields[i].Encode()) {
-      CVL_LOG(kLogError, u"Can not Encode Url!,Error is %u.title = %s, content = %s, url = %s",
-              platform::GetLastError(), title, content, url);
-      return -1;
-    }
+    kept[i] = CutAtCharacter(texts[i], UriReader::kMaxChars - 1);
+    if (!escape(i, kept[i])) return -1;
+    needs[i] = fields[i]->Text().size();
   }
   char16_t text[kClientDialogChars];
-  const size_t length = Format(text, kClientDialogChars, u"title=%s&content=%s&url=%s&",
-                               fields[0].Text(), fields[1].Text(), fields[2].Text())
+  const size_t fixed = Format(text, kClientDialogChars, kClientDialogFormat, u"", u"", u"").length;
+  const size_t room = std::min(kClientDialogChars - 1, kMaxTextChars) - fixed;
+  if (needs[0] + needs[1] + needs[2] > room) {
+    const std::array<size_t, 3> shares = ShareRoom(needs, room);
+    for (size_t i = 0; i < 3; ++i) {
+      if (needs[i] <= shares[i]) continue;
+      // The longest beginning whose escaped form fits the share: the text is cut before it is
+      // escaped, so no %XX is split, and more text never escapes shorter.
+      size_t fits = 0;
+      for (size_t over = kept[i].size(); fits < over;) {
+        const size_t mid = fits + (over - fits + 1) / 2;
+        if (!escape(i, CutAtCharacter(kept[i], mid))) return -1;
+        if (fields[i]->Text().size() <= shares[i]) {
+          fits = mid;
+        } else {
+          over = mid - 1;
+        }
+      }
+      kept[i] = CutAtCharacter(kept[i], fits);
+      if (!escape(i, kept[i])) return -1;
+    }
+  }
+  const size_t whole = texts[0].size() + texts[1].size() + texts[2].size();
+  const size_t cut = kept[0].size() + kept[1].size() + kept[2].size();
+  if (cut == whole) {
+    ForgetCut(kRouteShowClientDlg);
+  } else if (CutIsNews(kRouteShowClientDlg, Joined(texts), cut)) {
+    CVL_LOG(kLogError, u"ShowClientDlg: the fields of %u characters are cut to %u",
+            static_cast<uint32_t>(whole), static_cast<uint32_t>(cut));
+  }
+  const size_t length = Format(text, kClientDialogChars, kClientDialogFormat, fields[0]->Text(),
+                               fields[1]->Text(), fields[2]->Text())
                             .length;
   return CheckAndPostText(kRouteShowClientDlg, text, length);
 }

@@ -2,10 +2,12 @@
 // channel (ModuleBase) and the control flags with the notification dispatch (CorvaleModule).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "common/Lock.h"
 #include "module/Buffer.h"
@@ -46,10 +48,11 @@ class ModuleBase : public ModuleInterface {
   virtual void OnNotify(uint32_t id, uintptr_t a, uintptr_t b) = 0;
   virtual bool PreNotify(uint32_t id, uintptr_t a, uintptr_t b);
   virtual void OnUnlistedNotify(uint32_t id, uintptr_t a, uintptr_t b);
-  // 0 posted; -1 refused (too long, or data missing).
+  // 0 posted; -1 refused (too long, data missing, or the post refused: logged, the block
+  // dropped).
   virtual int32_t NotifyCorvale(uint32_t messageId, uint32_t command, const void* data,
                                 uint32_t length);
-  // 0 posted; -1 for an empty text.
+  // 0 posted; -1 for an empty text or a refused post.
   virtual int32_t NotifyCorvaleText(uint32_t messageId, uint32_t command, const char16_t* text);
   virtual void OnInitilize();
   virtual void OnSetModuleId();
@@ -71,11 +74,14 @@ class ModuleBase : public ModuleInterface {
   uint32_t HostThreadId() const { return hostThreadId; }
   ModuleBuffer& Pool() { return bufferPool; }
   size_t PendingCount();
+  // Posts the platform refused since construction.
+  uint32_t RefusedPosts() const { return refusedPosts.load(std::memory_order_relaxed); }
 
  private:
   uint16_t NextMessageNumber();
-  // Stores the block (if any) and posts, under one hold of pendingLock.
-  void Deliver(uint32_t messageId, uint16_t number, uint32_t media, uint32_t command,
+  // Stores the block (if any) and posts, under one hold of pendingLock. A refused post is
+  // logged and its block goes back to the pool: false.
+  bool Deliver(uint32_t messageId, uint16_t number, uint32_t media, uint32_t command,
                PooledBlock block);
 
   uint16_t messageCounter = 1;
@@ -85,6 +91,7 @@ class ModuleBase : public ModuleInterface {
   std::map<uint32_t, GlobalBufferNode*> pendingTable;
   Mutex pendingLock;
   ModuleBuffer bufferPool;
+  std::atomic<uint32_t> refusedPosts{0};
 };
 
 // Control flags, request bookkeeping and the notification dispatch.
@@ -135,6 +142,23 @@ class CorvaleModule : public ModuleBase {
   int32_t PostText(RequestRoute route, const char16_t* text, size_t length);
   // The common tail: CheckManageStatus, then PostText.
   int32_t CheckAndPostText(RequestRoute route, const char16_t* text, size_t length);
+  // Cuts the fields, at a character boundary, so that the text (the fields and fixedChars
+  // characters of its own) fits its buffer and the block; a cut is logged once until the text
+  // or its cut changes.
+  template <size_t N>
+  void FitFields(RequestRoute route, const char16_t* request,
+                 std::array<std::u16string_view, N>* fields, size_t fixedChars,
+                 size_t bufferChars);
+  // Whether a cut is news: the request's first, or of another text or length than the last.
+  bool CutIsNews(RequestRoute route, std::u16string_view text, size_t cutChars);
+  void ForgetCut(RequestRoute route);
+
+  struct CutNote {
+    std::u16string text;
+    size_t cutChars = 0;
+  };
+  std::map<uint32_t, CutNote> cutNotes;  // by route, under cutLock
+  Mutex cutLock;
 };
 
 }  // namespace corvalelib

@@ -15,6 +15,8 @@
 #include "common/LogProvider.h"
 #include "dll/LibraryImage.h"
 #include "module/HostProtocol.h"
+#include "platform/Thread.h"
+#include "tests/core/HostedModule.h"
 
 using namespace corvalelib;
 
@@ -86,8 +88,8 @@ class BoundaryTest : public testing::Test {
 };
 
 TEST_F(BoundaryTest, EveryExceptionStopsWithTheExportsResult) {
-  // TestRule logs that the module is not initialised; GetModuleData logs a buffer too small for
-  // the block (and returns -2 when nothing throws).
+  // TestRule logs that no rule is loaded; GetModuleData logs a buffer too small for the block
+  // (and returns -2 when nothing throws).
   char small[2];
   uint32_t length = 0;
   struct Export {
@@ -127,6 +129,9 @@ TEST_F(BoundaryTest, EveryExceptionStopsWithTheExportsResult) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(LibraryImage::Load());
+    // A refused post drops its block: the record goes to a thread that takes it.
+    coretest::StartHostQueue();
+    SetReciveThreadID(platform::GetCurrentThreadId());
     ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "record", 6));
     std::vector<std::u16string> lines;
     UseFaultySink(c.fault, &lines);

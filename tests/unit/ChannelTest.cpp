@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QEN.h"
 #include "common/Exception.h"
 #include "module/HostProtocol.h"
+#include "platform/Messages.h"
 #include "platform/Thread.h"
+#include "platform/Types.h"
 #include "platform/sim/Sim.h"
 #include "tests/unit/SimFixture.h"
 
@@ -137,6 +141,10 @@ TEST_F(ChannelTest, BlockReplacedAfterWrapGoesBackToItsClass) {
   for (int i = 3; i <= 32767; ++i)
     Module().NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
   EXPECT_EQ(0u, small.FreeCount());
+  // The filler beyond the queue's quota was refused; room for the last post.
+  sim::PostedMessage taken;
+  while (sim::GetMessage(&taken, 0)) {
+  }
   ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "new!", 4));
   EXPECT_EQ(2u, LastNumber());
   EXPECT_EQ(1u, Module().PendingCount());
@@ -171,15 +179,62 @@ TEST_F(ChannelTest, AThrowingLogBetweenTakingAndStoringTheBlockLeaksNothing) {
   EXPECT_EQ(0u, small.FreeCount());
 }
 
-TEST_F(ChannelTest, PostsBeforeTheHostThreadIsKnownStillKeepTheirBlock) {
-  LibraryImage::Unload();
-  ASSERT_TRUE(LibraryImage::Load());
-  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "early", 5));
-  const sim::PostedMessage post = LastPost();
-  EXPECT_EQ(0u, post.threadId);
-  EXPECT_FALSE(post.delivered);
-  EXPECT_EQ(0x00000002u, post.wParam);  // module 0, number 2
-  EXPECT_EQ(5, GetModuleData(2, nullptr, 0, nullptr));
+TEST_F(ChannelTest, ARefusedPostIsLoggedAndDropsItsBlock) {
+  uint32_t ended = 0;
+  std::thread([&] {
+    sim::CreateMessageQueue();
+    ended = platform::GetCurrentThreadId();
+  }).join();
+  struct Case {
+    const char* name;
+    std::function<uint32_t()> host;  // makes the host thread, gives its id
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"before the host thread is known", [] { return 0u; }, platform::kErrorInvalidThreadId},
+      {"a host thread that has ended", [&] { return ended; }, platform::kErrorInvalidThreadId},
+      {"a full queue",
+       [] {
+         const uint32_t self = platform::GetCurrentThreadId();
+         for (size_t i = 0; i < sim::kPostQuota; ++i) platform::PostThreadMessage(self, 1, 0, 0);
+         return self;
+       },
+       platform::kErrorNotEnoughQuota},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LibraryImage::Unload();
+    sim::Reset();
+    sim::CreateMessageQueue();
+    ASSERT_TRUE(LibraryImage::Load());
+    const uint32_t host = c.host();
+    if (host != 0) SetReciveThreadID(host);
+    HeapBuffer& small = Module().Pool().Class(0);
+    EXPECT_EQ(-1, Module().NotifyCorvale(kMessageReport, kCommandReport, "early", 5));
+    EXPECT_EQ(-1, Module().NotifyCorvaleText(kMessageClientDialog, 0, u"title=a&"));
+    const auto posts = sim::PostedMessages();
+    ASSERT_LE(2u, posts.size());
+    for (size_t i = posts.size() - 2; i < posts.size(); ++i) {
+      const uint32_t number = 2 + static_cast<uint32_t>(i - (posts.size() - 2));
+      EXPECT_FALSE(posts[i].delivered);
+      EXPECT_EQ(host, posts[i].threadId);
+      EXPECT_EQ(number, QEN_MessageNumber(posts[i].wParam));
+      EXPECT_EQ(-1, GetModuleData(number, nullptr, 0, nullptr)) << number;
+      const std::string line = "\tPost message refused : id = " +
+                               std::to_string(posts[i].message) + ", msgid = " +
+                               std::to_string(number) + ", tid = " + std::to_string(host) +
+                               ", errno = " + std::to_string(c.error) + "\r\n";
+      EXPECT_TRUE(LogHas(line)) << line;
+    }
+    // Both blocks are back in their class, none waits.
+    EXPECT_EQ(0u, Module().PendingCount());
+    EXPECT_EQ(1u, small.BlockCount());
+    EXPECT_EQ(1u, small.FreeCount());
+    EXPECT_EQ(2u, Module().RefusedPosts());
+  }
+  for (const std::string& line : LogLines())
+    if (line.find("\tPost message refused") != std::string::npos)
+      EXPECT_NE(std::string::npos, line.find("[E] ModuleBase.cpp:")) << line;
 }
 
 }  // namespace

@@ -108,19 +108,20 @@ TEST_F(FaultTest, LogAndChannelTakeTheirFailurePaths) {
     // Lost lines are not reported: the call gives 0 as a written one does.
     EXPECT_EQ(0, log.Print(kLogInfo, u"FaultTest.cpp", u"FaultTest", 1, u"probe line"));
     CQENBase& module = LibraryImage::Current()->App().Module();
-    EXPECT_EQ(0, module.NotifyCorvale(kMessageReport, 5, "block", 5));
+    EXPECT_EQ(c.delivered ? 0 : -1, module.NotifyCorvale(kMessageReport, 5, "block", 5));
     sim::ClearFaults();
     EXPECT_EQ(std::u16string(c.logPath), log.Config()->GetLogFilePath());
     EXPECT_EQ(c.copies, sim::CopyDataReceived().size());
 
-    // A refused post is not noticed: its block waits for the host all the same.
+    // A refused post takes its block with it: no host learns its number.
     const sim::PostedMessage post = sim::PostedMessages().back();
     EXPECT_EQ(kMessageReport, post.message);
     EXPECT_EQ(c.delivered, post.delivered);
     char block[8] = {};
     uint32_t length = 0;
-    EXPECT_EQ(0, GetModuleData(QEN_MessageNumber(post.wParam), block, sizeof(block), &length));
-    EXPECT_EQ("block", std::string(block, length));
+    EXPECT_EQ(c.delivered ? 0 : -1,
+              GetModuleData(QEN_MessageNumber(post.wParam), block, sizeof(block), &length));
+    if (c.delivered) EXPECT_EQ("block", std::string(block, length));
     LibraryImage::Unload();
 
     for (const char16_t* file : {kSystemLog, kDriveLessLog}) {

@@ -201,35 +201,149 @@ TEST_F(RequestTest, LengthLimits) {
              "Can not format string: addr = [" + std::string(105, 'p') + "], privilege = service");
 }
 
-TEST_F(RequestTest, TextsOver2042CharactersAreRefusedByTheChannel) {
-  const std::u16string fits(2042 - 3, u'b');  // "a[" + reason + "]"
-  const std::u16string over(2043 - 3, u'b');
-  ASSERT_EQ(0, module.Prohibition(u"a", fits.c_str()));
-  EXPECT_EQ(4086u, Last().bytes.size());
-  const size_t posts = PostCount();
-  EXPECT_EQ(-1, module.Prohibition(u"a", over.c_str()));
-  EXPECT_EQ(posts, PostCount());
-  EXPECT_TRUE(LogHas("\tThe buffer module required is too large!\r\n"));
-  // Cut at its buffer, a longer text is still one the channel refuses.
-  const std::u16string huge(5000, u'b');
-  EXPECT_EQ(-1, module.ReportViolate(u"n", huge.c_str(), 1));
-  EXPECT_EQ(posts, PostCount());
+TEST_F(RequestTest, LongTextsAreCutToFitTheBlock) {
+  const std::u16string smile = u"\U0001F600";  // a surrogate pair
+  struct Case {
+    const char* name;
+    std::function<int32_t(GatedModule&)> request;
+    std::u16string head;  // the posted text begins so...
+    size_t headChars;     // ...with this many characters of `fill` after it
+    char16_t fill;
+    std::u16string tail;   // ...and ends so
+    std::string cutLine;   // the level-E line; empty: nothing is cut
+  };
+  const std::u16string fits(2039, u'b');  // "a[" + 2039 + "]": 2042 characters
+  const std::u16string over(2040, u'b');
+  const std::u16string pairAtCut = std::u16string(2038, u'b') + smile;
+  const std::u16string huge(5000, u'd');
+  const Case cases[] = {
+      {"2042 characters", [&](GatedModule& m) { return m.Prohibition(u"a", fits.c_str()); },
+       u"a[", 2039, u'b', u"]", ""},
+      {"2043 characters", [&](GatedModule& m) { return m.Prohibition(u"a", over.c_str()); },
+       u"a[", 2039, u'b', u"]", "Prohibition: the text of 2043 characters is cut to 2042"},
+      {"a surrogate pair at the cut",
+       [&](GatedModule& m) { return m.Prohibition(u"a", pairAtCut.c_str()); }, u"a[", 2038, u'b',
+       u"]", "Prohibition: the text of 2043 characters is cut to 2041"},
+      {"a report of 5030 characters",
+       [&](GatedModule& m) { return m.ReportViolate(u"n", huge.c_str(), 1); }, u"name=n&desc=",
+       2012, u'd', u"&type=14&action=1&",
+       "ReportViolate: the text of 5030 characters is cut to 2042"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t lines = LogLines().size();
+    ASSERT_EQ(0, c.request(module));
+    const Collected got = Last();
+    EXPECT_EQ(c.head + std::u16string(c.headChars, c.fill) + c.tail, got.Text());
+    EXPECT_LE(got.bytes.size(), kMaxBlockBytes);
+    const std::vector<std::string> now = LogLines();
+    if (c.cutLine.empty()) {
+      EXPECT_EQ(lines, now.size());
+    } else {
+      ASSERT_LT(lines, now.size());
+      EXPECT_TRUE(now.back().ends_with("\t" + c.cutLine)) << now.back();
+    }
+  }
+  ExpectLine("E", "FitFields", "Prohibition: the text of 2043 characters is cut to 2042");
 }
 
-TEST_F(RequestTest, FieldsThatCannotBeEscaped) {
-  const std::u16string content998(998, u'c');
-  const std::u16string content999(999, u'c');
-  ASSERT_EQ(0, module.ShowClientDlg(u"t", content998.c_str(), u"u"));
-  EXPECT_EQ(u"title=t&content=" + content998 + u"&url=u&", Last().Text());
+TEST_F(RequestTest, ACutIsLoggedAgainOnlyWhenItChanges) {
+  const std::u16string first(3000, u'x');
+  const std::u16string second(3000, u'y');
+  const std::u16string longer(3001, u'x');
+  struct Step {
+    const std::u16string* reason;
+    bool logged;
+  };
+  const std::u16string shortReason = u"b";
+  const Step steps[] = {{&first, true},        {&first, false},       {&second, true},
+                        {&second, false},      {&longer, true},       {&shortReason, false},
+                        {&longer, true},       {&longer, false}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const size_t lines = LogLines().size();
+    ASSERT_EQ(0, module.Prohibition(u"a", steps[i].reason->c_str()));
+    Last();
+    EXPECT_EQ(steps[i].logged ? lines + 1 : lines, LogLines().size());
+  }
+}
 
-  const size_t posts = PostCount();
-  EXPECT_EQ(-1, module.ShowClientDlg(u"t", content999.c_str(), u"u"));
-  EXPECT_EQ(posts, PostCount());
-  ExpectLine("E", "ShowClientDlg",
-             "Can not Encode Url!,Error is 87.title = t, content = " + std::string(999, 'c') +
-                 ", url = u");
+// Every %XX of an escaped text is whole.
+bool EscapesAreWhole(std::u16string_view text) {
+  auto hex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); };
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == u'%' && (i + 2 >= text.size() || !hex(text[i + 1]) || !hex(text[i + 2])))
+      return false;
+  return true;
+}
 
+TEST_F(RequestTest, DialogFieldsAreCutSoThatTheDialogIsAlwaysPosted) {
+  const std::u16string smile = u"\U0001F600";
+  const std::u16string c998(998, u'c');
+  const std::u16string c999(999, u'c');
+  const std::u16string spaces(3000, u' ');
+  const std::u16string chinese(3000, u'中');
+  const std::u16string pairAt998 = std::u16string(997, u'c') + smile + u"tail";
+  struct Case {
+    const char* name;
+    std::u16string title, content, url;
+    std::u16string text;  // the posted text
+    std::string cutLine;  // empty: nothing is cut
+  };
+  const Case cases[] = {
+      {"a content of 998", u"t", c998, u"u", u"title=t&content=" + c998 + u"&url=u&", ""},
+      {"a content of 999", u"t", c999, u"u", u"title=t&content=" + c998 + u"&url=u&",
+       "ShowClientDlg: the fields of 1001 characters are cut to 1000"},
+      {"3000 Chinese characters", u"t", chinese, u"u",
+       u"title=t&content=" + std::u16string(998, u'中') + u"&url=u&",
+       "ShowClientDlg: the fields of 3002 characters are cut to 1000"},
+      {"a pair at the holder's limit", u"t", pairAt998, u"u",
+       u"title=t&content=" + std::u16string(997, u'c') + u"&url=u&",
+       "ShowClientDlg: the fields of 1005 characters are cut to 999"},
+      // 2042 - 21 - 1 - 2 = 2018 for the content: 672 escaped spaces.
+      {"3000 spaces, no escape split", u"t", spaces, u"uu",
+       u"title=t&content=" + [] {
+         std::u16string s;
+         for (int i = 0; i < 672; ++i) s += u"%20";
+         return s;
+       }() + u"&url=uu&",
+       "ShowClientDlg: the fields of 3003 characters are cut to 675"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t lines = LogLines().size();
+    ASSERT_EQ(0, module.ShowClientDlg(c.title.c_str(), c.content.c_str(), c.url.c_str()));
+    const Collected got = Last();
+    EXPECT_EQ(1328u, got.message);
+    EXPECT_EQ(c.text, got.Text()) << Narrow(got.Text()).substr(0, 80);
+    const std::vector<std::string> now = LogLines();
+    if (c.cutLine.empty()) {
+      EXPECT_EQ(lines, now.size());
+    } else {
+      ASSERT_LT(lines, now.size());
+      EXPECT_TRUE(now.back().ends_with("\t" + c.cutLine)) << now.back();
+    }
+  }
+  // Three long fields share the block: each gets a third, in whole escapes.
+  const std::u16string third(998, u' ');
+  ASSERT_EQ(0, module.ShowClientDlg(third.c_str(), third.c_str(), third.c_str()));
+  const std::u16string text = Last().Text();
+  EXPECT_LE(2 * (text.size() + 1), kMaxBlockBytes);
+  EXPECT_LT(2030u, text.size());
+  EXPECT_TRUE(EscapesAreWhole(text));
+  for (const char16_t* field : {u"title=", u"&content=", u"&url="}) {
+    const size_t at = text.find(field);
+    ASSERT_NE(std::u16string::npos, at) << Narrow(field);
+    const size_t begin = at + std::char_traits<char16_t>::length(field);
+    EXPECT_EQ(672u, text.find(u'&', begin) - begin) << Narrow(field);
+  }
+  ExpectLine("E", "ShowClientDlg", "ShowClientDlg: the fields of 2994 characters are cut to 672");
+  ExpectTextPoolIdle();
+}
+
+TEST_F(RequestTest, AFailingEscapeRefusesTheDialog) {
   // A failing UrlEscapeW: its last error is the one shown, the texts unescaped.
+  const size_t posts = PostCount();
   sim::FailNext(sim::Op::kUrlEscape, platform::kErrorNotEnoughMemory);
   EXPECT_EQ(-1, module.ShowClientDlg(u"a b", u"c", u"d"));
   EXPECT_EQ(posts, PostCount());

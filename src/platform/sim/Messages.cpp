@@ -29,9 +29,26 @@ MessageSystem& TheMessages() {
 
 namespace sim {
 
+namespace {
+
+// A thread's queue ends with the thread, as on Windows: a post to it is refused afterwards.
+struct QueueOwner {
+  uint32_t threadId = 0;
+  ~QueueOwner() {
+    if (threadId == 0) return;
+    std::lock_guard lock(TheMessages().mutex);
+    TheMessages().queues.erase(threadId);
+  }
+};
+thread_local QueueOwner queueOwner;
+
+}  // namespace
+
 void CreateMessageQueue() {
+  const uint32_t self = platform::GetCurrentThreadId();
   std::lock_guard lock(TheMessages().mutex);
-  TheMessages().queues[platform::GetCurrentThreadId()];
+  TheMessages().queues[self];
+  queueOwner.threadId = self;
 }
 
 std::vector<PostedMessage> PostedMessages() {
@@ -53,6 +70,7 @@ bool GetMessage(PostedMessage* message, uint32_t timeoutMs) {
   MessageSystem& system = TheMessages();
   std::unique_lock lock(system.mutex);
   auto& queue = system.queues[platform::GetCurrentThreadId()];
+  queueOwner.threadId = platform::GetCurrentThreadId();
   if (!system.arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                [&] { return !queue.empty(); }))
     return false;

@@ -181,7 +181,8 @@ struct CopyData {
 std::vector<CopyData> CopyDataReceived();
 
 // --- Thread messages ---------------------------------------------------------------------
-// A thread receives posts once it has a queue, as a Windows thread gets one with PeekMessage.
+// A thread receives posts once it has a queue, as a Windows thread gets one with PeekMessage;
+// the queue ends with the thread, and a post to it is then refused with ERROR_INVALID_THREAD_ID.
 // A queue that holds kPostQuota posts refuses more with ERROR_NOT_ENOUGH_QUOTA, as Windows does
 // with its default quota (Wine has none).
 inline constexpr size_t kPostQuota = 10000;
