@@ -92,4 +92,17 @@ TEST_F(MessagesContract, RefusesAThreadWithoutAQueue) {
   other.join();
 }
 
+// The queue goes with its thread: a host thread that has ended takes no more posts.
+TEST_F(MessagesContract, RefusesAThreadThatHasEnded) {
+  uint32_t ended = 0;
+  std::thread([&] {
+    contract::CreateMessageQueue();
+    ended = GetCurrentThreadId();
+    ASSERT_TRUE(PostThreadMessage(ended, 1327, 0, 0));
+  }).join();
+  SetLastError(0);
+  EXPECT_FALSE(PostThreadMessage(ended, 1327, 0, 0));
+  EXPECT_EQ(kErrorInvalidThreadId, GetLastError());
+}
+
 }  // namespace
