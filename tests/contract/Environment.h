@@ -51,6 +51,9 @@ void CreateMessageQueue();
 // Whether a queue refuses posts beyond Windows' default quota of 10,000 waiting messages:
 // Windows and the sim do, Wine (8.0) takes any number.
 bool QueueHasPostQuota();
+// The error of a post to a thread that has ended: ERROR_INVALID_THREAD_ID on Windows and the
+// sim, ERROR_INVALID_PARAMETER on Wine (8.0).
+uint32_t EndedThreadPostError();
 struct Message {
   uint32_t message;
   uintptr_t wParam;

@@ -57,6 +57,8 @@ void CreateMessageQueue() { sim::CreateMessageQueue(); }
 
 bool QueueHasPostQuota() { return true; }
 
+uint32_t EndedThreadPostError() { return platform::kErrorInvalidThreadId; }
+
 bool TakeMessage(Message* message, uint32_t timeoutMs) {
   sim::PostedMessage posted;
   if (!sim::GetMessage(&posted, timeoutMs)) return false;

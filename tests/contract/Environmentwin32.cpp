@@ -130,9 +130,17 @@ WmiSample ProvideWmiSample() {
 
 void CreateMessageQueue() { platform::win32::CreateThreadQueue(); }
 
+namespace {
 // Wine tells itself by an export of its ntdll that Windows does not have.
-bool QueueHasPostQuota() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+bool IsWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+}  // namespace
+
+bool QueueHasPostQuota() { return !IsWine(); }
+
+uint32_t EndedThreadPostError() {
+  return IsWine() ? ERROR_INVALID_PARAMETER : ERROR_INVALID_THREAD_ID;
 }
 
 bool TakeMessage(Message* message, uint32_t timeoutMs) {

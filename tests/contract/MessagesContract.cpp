@@ -92,7 +92,8 @@ TEST_F(MessagesContract, RefusesAThreadWithoutAQueue) {
   other.join();
 }
 
-// The queue goes with its thread: a host thread that has ended takes no more posts.
+// The queue goes with its thread: a host thread that has ended takes no more posts. Windows
+// refuses it as a thread without a queue; Wine says ERROR_INVALID_PARAMETER.
 TEST_F(MessagesContract, RefusesAThreadThatHasEnded) {
   uint32_t ended = 0;
   std::thread([&] {
@@ -102,7 +103,7 @@ TEST_F(MessagesContract, RefusesAThreadThatHasEnded) {
   }).join();
   SetLastError(0);
   EXPECT_FALSE(PostThreadMessage(ended, 1327, 0, 0));
-  EXPECT_EQ(kErrorInvalidThreadId, GetLastError());
+  EXPECT_EQ(contract::EndedThreadPostError(), GetLastError());
 }
 
 }  // namespace

@@ -154,9 +154,12 @@ TEST_F(EnforcementTest, RequestsThatAnEndedThreadDidNotTakeAreMadeAgain) {
     ++refused;
     const size_t at = message.find("msgid = ") + 8;
     const uint32_t number = static_cast<uint32_t>(std::stoul(message.substr(at)));
-    EXPECT_NE(std::string::npos,
-              message.find(", tid = " + std::to_string(ended) + ", errno = 1444"))
-        << message;
+    // ERROR_INVALID_THREAD_ID on Windows and the sim, ERROR_INVALID_PARAMETER on Wine.
+    const std::string tail = ", tid = " + std::to_string(ended) + ", errno = ";
+    const size_t errorAt = message.find(tail);
+    ASSERT_NE(std::string::npos, errorAt) << message;
+    const std::string error = message.substr(errorAt + tail.size());
+    EXPECT_TRUE(error == "1444" || error == "87") << message;
     EXPECT_EQ(-1, Module().Api().getModuleData(number, nullptr, 0, nullptr)) << message;
   }
   EXPECT_EQ(fullSet.size(), refused);

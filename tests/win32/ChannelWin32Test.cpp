@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "dll/LibraryImage.h"
 #include "module/HostProtocol.h"
 #include "platform/win32/ThreadQueue.h"
+#include "tests/win32/QenDll.h"
 
 using namespace corvalelib;
 using platform::win32::TakeThreadMessage;
@@ -53,6 +55,34 @@ TEST_F(ChannelWin32Test, BytesAndTextBlocksByProbeThenFetch) {
   ASSERT_EQ(16, Module().GetModuleDataFromFile(3, nullptr, 0, nullptr));
   ASSERT_EQ(0, Module().GetModuleDataFromFile(3, chars, sizeof(chars), &length));
   EXPECT_EQ(std::u16string(u"title=a&"), std::u16string(chars, length / 2));
+}
+
+TEST_F(ChannelWin32Test, APostToAThreadThatHasEndedFailsAndDropsItsBlock) {
+  DWORD ended = 0;
+  std::thread([&] {
+    platform::win32::CreateThreadQueue();
+    ended = GetCurrentThreadId();
+  }).join();
+  Module().SetReciveThreadID(ended);
+  HeapBuffer& small = Module().Pool().Class(0);
+  EXPECT_EQ(-1, Module().NotifyCorvale(kMessageReport, kCommandReport, "record", 6));
+  EXPECT_EQ(-1, Module().NotifyCorvaleText(kMessageClientDialog, 0, u"title=a&"));
+  EXPECT_EQ(0u, Module().PendingCount());
+  EXPECT_EQ(1u, small.BlockCount());  // the first went back, and the second took it again
+  EXPECT_EQ(1u, small.FreeCount());
+  EXPECT_EQ(-1, Module().GetModuleData(2, nullptr, 0, nullptr));
+  EXPECT_EQ(-1, Module().GetModuleData(3, nullptr, 0, nullptr));
+  // Wine refuses with ERROR_INVALID_PARAMETER, Windows with ERROR_INVALID_THREAD_ID.
+  const std::string line = LogLineWith("\tPost message refused : id = 1325, msgid = 2, tid = " +
+                                       std::to_string(ended) + ", errno = ");
+  EXPECT_NE(std::string::npos, line.find("[E] ModuleBase.cpp:")) << line;
+  EXPECT_TRUE(line.ends_with("errno = 87") || line.ends_with("errno = 1444")) << line;
+
+  Module().SetReciveThreadID(GetCurrentThreadId());
+  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "record", 6));
+  MSG msg;
+  ASSERT_TRUE(TakeThreadMessage(&msg));
+  EXPECT_EQ(0x002A0004u, msg.wParam);  // the refused posts used their numbers
 }
 
 }  // namespace

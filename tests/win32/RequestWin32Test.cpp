@@ -64,14 +64,37 @@ TEST_F(RequestWin32Test, ClientDialogFieldsAreEscapedByUrlEscapeW) {
   }
 }
 
-TEST_F(RequestWin32Test, AFieldOf999CharactersIsRefused) {
-  const std::u16string content(999, u'c');
-  EXPECT_EQ(-1, Module().ShowClientDlg(u"t", content.c_str(), u"u"));
-  MSG msg;
-  EXPECT_FALSE(TakeThreadMessage(&msg));
-  const std::string line = LogLineWith("\tCan not Encode Url!,Error is 87.title = t, content = " +
-                                       std::string(999, 'c'));
-  EXPECT_NE(std::string::npos, line.find("(corvalelib::CorvaleModule::ShowClientDlg){")) << line;
+TEST_F(RequestWin32Test, LongFieldsAreCutBeforeUrlEscapeW) {
+  auto repeat = [](const char16_t* unit, size_t times) {
+    std::u16string text;
+    for (size_t i = 0; i < times; ++i) text += unit;
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::u16string content;
+    std::u16string text;
+    std::string cutLine;
+  };
+  // 2042 - 21 - 1 - 2 characters for the content: 672 whole escapes.
+  const Case cases[] = {
+      {"999 characters", std::u16string(999, u'c'),
+       u"title=t&content=" + std::u16string(998, u'c') + u"&url=uu&",
+       "ShowClientDlg: the fields of 1002 characters are cut to 1001"},
+      {"998 characters UrlEscapeW escapes", std::u16string(998, u'#'),
+       u"title=t&content=" + repeat(u"%23", 672) + u"&url=uu&",
+       "ShowClientDlg: the fields of 1001 characters are cut to 675"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, Module().ShowClientDlg(u"t", c.content.c_str(), u"uu"));
+    MSG msg;
+    ASSERT_TRUE(TakeThreadMessage(&msg));
+    EXPECT_EQ(1328u, msg.message);
+    EXPECT_EQ(c.text, FetchText(msg));
+    const std::string line = LogLineWith("\t" + c.cutLine);
+    EXPECT_NE(std::string::npos, line.find("[E] ModuleBase.cpp:")) << line;
+  }
 }
 
 }  // namespace
