@@ -85,8 +85,8 @@ bool ModuleBase::Deliver(uint32_t messageId, uint16_t number, uint32_t media, ui
     }
   }
   refusedPosts.fetch_add(1, std::memory_order_relaxed);
-  CVL_LOG(kLogError, u"Post message refused : id = %d, msgid = %d, tid = %u, errno = %u",
-          messageId, number, hostThreadId, error);
+  CVL_LOG(kLogError, u"Post message refused : id = %d, msgid = %d, tid = %u, errno = %u", messageId,
+          number, hostThreadId, error);
   return false;
 }
 
@@ -423,7 +423,8 @@ void CorvaleModule::FitFields(RequestRoute route, const char16_t* request,
   const std::array<size_t, N> shares = ShareRoom(needs, limit - fixedChars);
   const std::u16string text = Joined(*fields);
   size_t cut = fixedChars;
-  for (size_t i = 0; i < N; ++i) cut += ((*fields)[i] = CutAtCharacter((*fields)[i], shares[i])).size();
+  for (size_t i = 0; i < N; ++i)
+    cut += ((*fields)[i] = CutAtCharacter((*fields)[i], shares[i])).size();
   if (CutIsNews(route, text, cut))
     CVL_LOG(kLogError, u"%s: the text of %u characters is cut to %u", request,
             static_cast<uint32_t>(whole), static_cast<uint32_t>(cut));
@@ -495,9 +496,9 @@ int32_t CorvaleModule::ReportViolate(const char16_t* name, const char16_t* descr
   }
   char16_t text[kReportViolateChars];
   std::array<std::u16string_view, 2> fields = {OrEmpty(name), OrEmpty(description)};
-  const size_t fixed = Format(text, kReportViolateChars, kReportViolateFormat, u"", u"",
-                              kRequestModuleType, action)
-                           .length;
+  const size_t fixed =
+      Format(text, kReportViolateChars, kReportViolateFormat, u"", u"", kRequestModuleType, action)
+          .length;
   FitFields(kRouteReportViolate, u"ReportViolate", &fields, fixed, kReportViolateChars);
   const size_t length = Format(text, kReportViolateChars, kReportViolateFormat, fields[0],
                                fields[1], kRequestModuleType, action)

@@ -147,8 +147,7 @@ class CorvaleModule : public ModuleBase {
   // or its cut changes.
   template <size_t N>
   void FitFields(RequestRoute route, const char16_t* request,
-                 std::array<std::u16string_view, N>* fields, size_t fixedChars,
-                 size_t bufferChars);
+                 std::array<std::u16string_view, N>* fields, size_t fixedChars, size_t bufferChars);
   // Whether a cut is news: the request's first, or of another text or length than the last.
   bool CutIsNews(RequestRoute route, std::u16string_view text, size_t cutChars);
   void ForgetCut(RequestRoute route);

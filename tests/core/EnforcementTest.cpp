@@ -59,9 +59,7 @@ class EnforcementTest : public ScenarioTest {
     return corvalelib::CodePageToWide(kUtf8, utf8);
   }
   // The UTF-16 length of a request's UTF-8 text.
-  static size_t Chars(const std::string& text) {
-    return Wide(text).size();
-  }
+  static size_t Chars(const std::string& text) { return Wide(text).size(); }
   // The first `chars` UTF-16 characters of a UTF-8 text.
   static std::string Head(const std::string& text, size_t chars) {
     return Utf8(Wide(text).substr(0, chars));
@@ -124,7 +122,8 @@ TEST_F(EnforcementTest, ANotificationOf3000CharactersIsShownCut) {
   ASSERT_NE(nullptr, dialog);
   // The holder keeps 998 characters; letters stay and spaces escape alike on both seams.
   std::string escaped;
-  for (char c : content.substr(0, 998)) escaped += c == ' ' ? std::string("%20") : std::string(1, c);
+  for (char c : content.substr(0, 998))
+    escaped += c == ' ' ? std::string("%20") : std::string(1, c);
   EXPECT_EQ("1328/0 title=安全检测提示&content=" + escaped + "&url=&", *dialog);
   EXPECT_TRUE(Logged("ShowClientDlg: the fields of 3006 characters are cut to 1004"));
 }
@@ -142,7 +141,7 @@ TEST_F(EnforcementTest, RequestsThatAnEndedThreadDidNotTakeAreMadeAgain) {
   const std::vector<std::string> fullSet = {
       Report(kReasonNotInstalled, 11), "1328/0 title=安全检测提示&content=",
       Report(kReasonNotInstalled, 12), "1329/0 addr=c:\\fix\\repair.exe&privilege=service",
-      "1327/2 " + kCheckName + "[",   Report(kReasonNotInstalled, 1)};
+      "1327/2 " + kCheckName + "[",    Report(kReasonNotInstalled, 1)};
 
   Module().Api().setReciveThreadId(ended);
   EXPECT_TRUE(Cycle().empty());

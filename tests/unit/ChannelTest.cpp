@@ -220,9 +220,9 @@ TEST_F(ChannelTest, ARefusedPostIsLoggedAndDropsItsBlock) {
       EXPECT_EQ(host, posts[i].threadId);
       EXPECT_EQ(number, QEN_MessageNumber(posts[i].wParam));
       EXPECT_EQ(-1, GetModuleData(number, nullptr, 0, nullptr)) << number;
-      const std::string line = "\tPost message refused : id = " +
-                               std::to_string(posts[i].message) + ", msgid = " +
-                               std::to_string(number) + ", tid = " + std::to_string(host) +
+      const std::string line = "\tPost message refused : id = " + std::to_string(posts[i].message) +
+                               ", msgid = " + std::to_string(number) +
+                               ", tid = " + std::to_string(host) +
                                ", errno = " + std::to_string(c.error) + "\r\n";
       EXPECT_TRUE(LogHas(line)) << line;
     }

@@ -209,21 +209,23 @@ TEST_F(RequestTest, LongTextsAreCutToFitTheBlock) {
     std::u16string head;  // the posted text begins so...
     size_t headChars;     // ...with this many characters of `fill` after it
     char16_t fill;
-    std::u16string tail;   // ...and ends so
-    std::string cutLine;   // the level-E line; empty: nothing is cut
+    std::u16string tail;  // ...and ends so
+    std::string cutLine;  // the level-E line; empty: nothing is cut
   };
   const std::u16string fits(2039, u'b');  // "a[" + 2039 + "]": 2042 characters
   const std::u16string over(2040, u'b');
   const std::u16string pairAtCut = std::u16string(2038, u'b') + smile;
   const std::u16string huge(5000, u'd');
   const Case cases[] = {
-      {"2042 characters", [&](GatedModule& m) { return m.Prohibition(u"a", fits.c_str()); },
-       u"a[", 2039, u'b', u"]", ""},
-      {"2043 characters", [&](GatedModule& m) { return m.Prohibition(u"a", over.c_str()); },
-       u"a[", 2039, u'b', u"]", "Prohibition: the text of 2043 characters is cut to 2042"},
+      {"2042 characters", [&](GatedModule& m) { return m.Prohibition(u"a", fits.c_str()); }, u"a[",
+       2039, u'b', u"]", ""},
+      {"2043 characters", [&](GatedModule& m) { return m.Prohibition(u"a", over.c_str()); }, u"a[",
+       2039, u'b', u"]", "Prohibition: the text of 2043 characters is cut to 2042"},
       {"a surrogate pair at the cut",
        [&](GatedModule& m) { return m.Prohibition(u"a", pairAtCut.c_str()); }, u"a[", 2038, u'b',
        u"]", "Prohibition: the text of 2043 characters is cut to 2041"},
+      {"a long source", [&](GatedModule& m) { return m.Prohibition(over.c_str(), u"r"); }, u"",
+       2039, u'b', u"[r]", "Prohibition: the text of 2043 characters is cut to 2042"},
       {"a report of 5030 characters",
        [&](GatedModule& m) { return m.ReportViolate(u"n", huge.c_str(), 1); }, u"name=n&desc=",
        2012, u'd', u"&type=14&action=1&",
@@ -256,9 +258,8 @@ TEST_F(RequestTest, ACutIsLoggedAgainOnlyWhenItChanges) {
     bool logged;
   };
   const std::u16string shortReason = u"b";
-  const Step steps[] = {{&first, true},        {&first, false},       {&second, true},
-                        {&second, false},      {&longer, true},       {&shortReason, false},
-                        {&longer, true},       {&longer, false}};
+  const Step steps[] = {{&first, true},  {&first, false},       {&second, true}, {&second, false},
+                        {&longer, true}, {&shortReason, false}, {&longer, true}, {&longer, false}};
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
     const size_t lines = LogLines().size();
@@ -302,11 +303,13 @@ TEST_F(RequestTest, DialogFieldsAreCutSoThatTheDialogIsAlwaysPosted) {
        "ShowClientDlg: the fields of 1005 characters are cut to 999"},
       // 2042 - 21 - 1 - 2 = 2018 for the content: 672 escaped spaces.
       {"3000 spaces, no escape split", u"t", spaces, u"uu",
-       u"title=t&content=" + [] {
-         std::u16string s;
-         for (int i = 0; i < 672; ++i) s += u"%20";
-         return s;
-       }() + u"&url=uu&",
+       u"title=t&content=" +
+           [] {
+             std::u16string s;
+             for (int i = 0; i < 672; ++i) s += u"%20";
+             return s;
+           }() +
+           u"&url=uu&",
        "ShowClientDlg: the fields of 3003 characters are cut to 675"},
   };
   for (const Case& c : cases) {

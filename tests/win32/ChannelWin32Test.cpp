@@ -73,8 +73,9 @@ TEST_F(ChannelWin32Test, APostToAThreadThatHasEndedFailsAndDropsItsBlock) {
   EXPECT_EQ(-1, Module().GetModuleData(2, nullptr, 0, nullptr));
   EXPECT_EQ(-1, Module().GetModuleData(3, nullptr, 0, nullptr));
   // Wine refuses with ERROR_INVALID_PARAMETER, Windows with ERROR_INVALID_THREAD_ID.
-  const std::string line = LogLineWith("\tPost message refused : id = 1325, msgid = 2, tid = " +
-                                       std::to_string(ended) + ", errno = ");
+  const std::string line =
+      LogLineWith("\tPost message refused : id = 1325, msgid = 2, tid = " + std::to_string(ended) +
+                  ", errno = ");
   EXPECT_NE(std::string::npos, line.find("[E] ModuleBase.cpp:")) << line;
   EXPECT_TRUE(line.ends_with("errno = 87") || line.ends_with("errno = 1444")) << line;
 
