@@ -130,10 +130,16 @@ WmiSample ProvideWmiSample() {
 
 void CreateMessageQueue() { platform::win32::CreateThreadQueue(); }
 
+namespace {
 // Wine tells itself by an export of its ntdll that Windows does not have.
-bool QueueHasPostQuota() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+bool OnWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
+}  // namespace
+
+bool QueueHasPostQuota() { return !OnWine(); }
+bool MissingClassFailsOnNext() { return !OnWine(); }
+bool WmiConnectionsKeepToTheirThread() { return !OnWine(); }
 
 bool TakeMessage(Message* message, uint32_t timeoutMs) {
   MSG msg;

@@ -56,8 +56,9 @@ Object Fw2(const std::u16string& name, int32_t state) {
   return {{u"displayName", name}, {u"productState", state}};
 }
 
-constexpr int32_t kActive = CQenQuery::kProductStateActive;
-constexpr int32_t kOutOfDate = CQenQuery::kProductStateOutOfDate;
+// ProductState's bits as Windows sets them, written out: a wrong constant in the code fails.
+constexpr int32_t kActive = 0x1000;
+constexpr int32_t kOutOfDate = 0x10;
 
 class QueryTest : public CoreTest {
  protected:
@@ -157,35 +158,93 @@ TEST_F(QueryTest, SecurityCenter2IsOptional) {
   }
 }
 
-TEST_F(QueryTest, WithoutSecurityCenterNothingIsOpened) {
+// root\SecurityCenter unavailable: root\SecurityCenter2 is connected all the same and its
+// sources answer; only a query that connects neither fails to open.
+TEST_F(QueryTest, WithoutSecurityCenterSecurityCenter2IsUsed) {
   const std::string kConnectFailed =
       "pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), NULL, NULL, 0, "
       "NULL, 0, 0, &m_pWbemSecurityCenter ) failed!errno:";
   struct Case {
     const char* name;
-    Step step;
+    bool missing;
     int32_t hr;
     std::string line;
   };
   const Case cases[] = {
-      {"no root\\SecurityCenter", Step::kConnect, platform::kWbemEInvalidNamespace,
-       kConnectFailed + "8004100E"},
-      {"access denied", Step::kConnect, kAccessDenied, kConnectFailed + "80041003"},
-      {"no locator", Step::kCreateLocator, kClassNotRegistered,
-       "pWbemLocator.CoCreateInstance(CLSID_WbemLocator) failed!errno:80040154"},
+      {"no root\\SecurityCenter", true, 0, kConnectFailed + "8004100E"},
+      {"access denied", false, kAccessDenied, kConnectFailed + "80041003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    query.Disconnect();
+    script->Clear();
+    log.Clear();
+    script->Add(kSecurityCenter2, u"AntiVirusProduct", Av2(u"Northwind", kActive));
+    if (c.missing) {
+      script->RemoveNamespace(kSecurityCenter);
+    } else {
+      script->Fail(Step::kConnect, c.hr);
+    }
+    EXPECT_EQ(platform::kSOk, query.Open());
+    EXPECT_TRUE(query.IsOpened());
+    EXPECT_EQ(std::vector<std::string>{Line("E", "Open", c.line)}, Lines());
+    EXPECT_EQ(1u, script->LiveObjects());
+    EXPECT_EQ(0, query.CheckFirewallBySC2());
+    EXPECT_EQ(-1, query.CheckFirewallBySC());
+    EXPECT_TRUE(Refresh({u"northwind"}));
+    EXPECT_EQ((std::vector<int32_t>{1, 1, 1}), Results());
+    // Nothing read says no while a namespace that is there could not be asked.
+    script->Clear();
+    if (c.missing) script->RemoveNamespace(kSecurityCenter);
+    EXPECT_TRUE(Refresh({u"northwind"}));
+    EXPECT_EQ(c.missing ? (std::vector<int32_t>{0, 0, 0}) : (std::vector<int32_t>{-1, -1, -1}),
+              Results());
+  }
+}
+
+TEST_F(QueryTest, WithoutEitherNamespaceNothingIsOpened) {
+  const std::string kConnectFailed =
+      "pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), NULL, NULL, 0, "
+      "NULL, 0, 0, &m_pWbemSecurityCenter ) failed!errno:";
+  const std::string kConnect2Failed =
+      "pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER2)), NULL, NULL, "
+      "0, NULL, 0, 0, &m_pWbemSecurityCenter2 ) failed!errno:";
+  struct Case {
+    const char* name;
+    Step step;
+    int32_t hr;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no Security Center namespace",
+       Step::kConnect,
+       platform::kWbemEInvalidNamespace,
+       {Line("E", "Open", kConnectFailed + "8004100E"),
+        Line("E", "Open", kConnect2Failed + "8004100E")}},
+      // The second says nothing of using the first, which is not there.
+      {"access denied",
+       Step::kConnect,
+       kAccessDenied,
+       {Line("E", "Open", kConnectFailed + "80041003"),
+        Line("E", "Open", kConnect2Failed + "80041003")}},
+      {"no locator",
+       Step::kCreateLocator,
+       kClassNotRegistered,
+       {Line("E", "Open", "pWbemLocator.CoCreateInstance(CLSID_WbemLocator) failed!errno:80040154")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
+    script->Clear();
     if (c.hr == platform::kWbemEInvalidNamespace) {
       script->RemoveNamespace(kSecurityCenter);
+      script->RemoveNamespace(kSecurityCenter2);
     } else {
-      script->Fail(c.step, c.hr);
+      script->Fail(c.step, c.hr, 0, 2);
     }
     EXPECT_EQ(c.hr, query.Open());
     EXPECT_FALSE(query.IsOpened());
-    // root\SecurityCenter2 was not tried: nothing was said of it and nothing is held.
-    EXPECT_EQ(std::vector<std::string>{Line("E", "Open", c.line)}, Lines());
+    EXPECT_EQ(c.lines, Lines());
     EXPECT_EQ(0u, script->LiveObjects());
     EXPECT_EQ(-1, query.CheckFirewallBySC2());
   }
@@ -377,7 +436,8 @@ TEST_F(QueryTest, FirewallProductPropertiesOfAnotherKind) {
               {{u"displayName", u"State as text"}, {u"productState", u"4096"}});
   Opened();
   EXPECT_EQ(1, query.CheckFirewallBySC());
-  EXPECT_EQ(0, query.CheckFirewallBySC2());
+  // The one product of root\SecurityCenter2 could not be read: not a no.
+  EXPECT_EQ(-1, query.CheckFirewallBySC2());
   const std::vector<std::string> want = {
       Line("E", "CheckFirewallBySC",
            "pWbemClsObj->Get(L\"displayName\", 0, &vtProp, 0, 0) failed!errno:80041002"),
@@ -616,7 +676,8 @@ TEST_F(QueryTest, AProductWithAPropertyThatCannotBeReadIsLeftOut) {
       Line("D", "FilterAntiVirusProduct", "Add AV: UpToDate:1 Active:1")};
   EXPECT_EQ(want, Lines());
   EXPECT_EQ(u"Whole\n\n", query.GetAntiVirusProductNames());
-  EXPECT_EQ((std::vector<int32_t>{1, 0, 0}), Results());  // the unnamed one does not count
+  // The unnamed one does not count; what the products left out might have said is not known.
+  EXPECT_EQ((std::vector<int32_t>{1, -1, -1}), Results());
 }
 
 TEST_F(QueryTest, AFetchFailingMidwayKeepsTheProductsReadSoFar) {
