@@ -62,25 +62,27 @@ int32_t ReadInteger(platform::WbemClassObject* object, const char16_t* name, int
   return hr;
 }
 
-// What a query gave: its HRESULT (the objects were visited when it succeeded), and whether every
-// object was fetched and read.
+// What a query gave: its HRESULT (the objects were visited when it succeeded), whether every
+// object was fetched and read, and how many were fetched.
 struct Enumerated {
   int32_t hr;
   bool whole;
+  uint32_t fetched;
 };
 
 // Runs a WQL query and hands each object to onObject in enumeration order, one fetched at a
 // time; onObject says whether it could read the object. A failing fetch goes to onNextFailure
 // and ends the enumeration. The callers log, so that each line names its operation.
 template <class OnObject, class OnNextFailure>
-Enumerated ForEachObject(platform::WbemServices* services, const char16_t* query,
-                         OnObject onObject, OnNextFailure onNextFailure) {
+Enumerated ForEachObject(platform::WbemServices* services, const char16_t* query, OnObject onObject,
+                         OnNextFailure onNextFailure) {
   ComPtr<platform::WbemEnumerator> enumerator;
   const int32_t hr = platform::ExecQuery(
       services, MakeBstr(u"WQL").get(), MakeBstr(query).get(),
       platform::kWbemFlagForwardOnly | platform::kWbemFlagReturnImmediately, enumerator.put());
-  if (Failed(hr)) return {hr, false};
+  if (Failed(hr)) return {hr, false, 0};
   bool whole = true;
+  uint32_t fetched = 0;
   for (;;) {
     ComPtr<platform::WbemClassObject> object;
     uint32_t returned = 0;
@@ -88,12 +90,13 @@ Enumerated ForEachObject(platform::WbemServices* services, const char16_t* query
         platform::Next(enumerator.get(), platform::kWbemInfinite, object.put(), &returned);
     if (Failed(next)) {
       onNextFailure(next);
-      return {hr, false};
+      return {hr, false, fetched};
     }
     if (returned == 0 || !object) break;
+    ++fetched;
     if (!onObject(object.get())) whole = false;
   }
-  return {hr, whole};
+  return {hr, whole, fetched};
 }
 
 }  // namespace
@@ -116,18 +119,19 @@ void CQenQuery::DropConnections() {
 }
 
 bool CQenQuery::IsOpened() const {
-  return (m_pWbemSecurityCenter || m_pWbemSecurityCenter2) &&
-         openedThread == platform::GetCurrentThreadId();
+  const uint32_t caller = platform::GetCurrentThreadId();
+  if (caller == openedThread) return m_pWbemSecurityCenter || m_pWbemSecurityCenter2;
+  return std::any_of(otherThreads.begin(), otherThreads.end(),
+                     [&](const ThreadConnections& c) { return c.thread == caller && !c.stale; });
 }
 
 void CQenQuery::FollowCaller() {
   const uint32_t caller = platform::GetCurrentThreadId();
   if (caller == openedThread) return;
   if (m_pWbemSecurityCenter || m_pWbemSecurityCenter2) {
-    otherThreads.push_back(ThreadConnections{openedThread, std::move(m_pWbemSecurityCenter),
-                                             std::move(m_pWbemSecurityCenter2),
-                                             securityCenterUnreachable,
-                                             securityCenter2Unreachable, false});
+    otherThreads.push_back(ThreadConnections{
+        openedThread, std::move(m_pWbemSecurityCenter), std::move(m_pWbemSecurityCenter2),
+        securityCenterUnreachable, securityCenter2Unreachable, false});
   }
   securityCenterUnreachable = securityCenter2Unreachable = false;
   openedThread = caller;
@@ -157,8 +161,8 @@ int32_t CQenQuery::Open() {
     return hr;
   }
   // Each namespace is tried: a Windows may lack either, and each source answers from its own.
-  const int32_t connected = platform::ConnectServer(
-      locator.get(), MakeBstr(kSecurityCenter).get(), m_pWbemSecurityCenter.put());
+  const int32_t connected = platform::ConnectServer(locator.get(), MakeBstr(kSecurityCenter).get(),
+                                                    m_pWbemSecurityCenter.put());
   if (Failed(connected)) {
     QEN_LOG(kLogError,
             u"pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), NULL, "
@@ -336,7 +340,8 @@ bool CQenQuery::RefreshAntiVirusProduct(const CKeywordMatcher& keywords) {
   for (const AvProduct& entry : products) MatchAntiVirusProduct(entry, keywords);
   // A namespace that failed might have held what raises a result: its no is not known.
   const auto failed = [](Read read, bool unreachable) {
-    return read == Read::kFailed || read == Read::kPartly || (read == Read::kNotOpen && unreachable);
+    return read == Read::kFailed || read == Read::kPartly ||
+           (read == Read::kNotOpen && unreachable);
   };
   if (failed(securityCenter, securityCenterUnreachable) ||
       failed(securityCenter2, securityCenter2Unreachable)) {
@@ -395,6 +400,8 @@ CQenQuery::Read CQenQuery::RefreshAntiVirusProductBySC(std::vector<AvProduct>* l
             read.hr);
     return Read::kFailed;
   }
+  // A query that fails from its first Next, as Windows reports most, read nothing.
+  if (read.fetched == 0 && !read.whole) return Read::kFailed;
   return read.whole ? Read::kWhole : Read::kPartly;
 }
 
@@ -438,6 +445,8 @@ CQenQuery::Read CQenQuery::RefreshAntiVirusProductBySC2(std::vector<AvProduct>* 
             read.hr);
     return Read::kFailed;
   }
+  // A query that fails from its first Next, as Windows reports most, read nothing.
+  if (read.fetched == 0 && !read.whole) return Read::kFailed;
   return read.whole ? Read::kWhole : Read::kPartly;
 }
 

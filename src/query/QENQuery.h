@@ -13,8 +13,9 @@
 // fails (a class the namespace lacks, access denied, a provider that does not load) from the
 // first Next. A firewall source whose enumeration or a property read failed answers 1 when a
 // product it did read is enabled, else -1, as when its query fails. The inventory:
-//   - A namespace counts as read when its query ran; its products are used also when the
-//     enumeration or a property read failed later, because what was read is there.
+//   - A namespace counts as read when its query ran and its first Next gave an object or the
+//     end; its products are used also when a later Next or a property read failed, because
+//     what was read is there.
 //   - A namespace fails when it is open but its query, its enumeration or a property read
 //     failed, or when it could not be connected for any reason but its absence. Then each
 //     result that the products read leave at 0 is -1 instead: what was not read might have
@@ -90,8 +91,8 @@ class CQenQuery {
   // What reading a namespace's products gave.
   enum class Read {
     kNotOpen,  // no connection
-    kFailed,   // the query failed: nothing read
-    kPartly,   // the enumeration or a property read failed after the query ran
+    kFailed,   // the query or its first Next failed: nothing read
+    kPartly,   // a later Next or a property read failed
     kWhole,
   };
   // Append the products of one namespace.

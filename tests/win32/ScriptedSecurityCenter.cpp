@@ -503,8 +503,7 @@ ScriptedSecurityCenter::ThreadRegistration::ThreadRegistration(IClassFactory* lo
                                         REGCLS_MULTIPLEUSE, &firewallCookie));
 }
 
-ScriptedSecurityCenter::ThreadRegistration::ThreadRegistration(
-    ThreadRegistration&& other) noexcept
+ScriptedSecurityCenter::ThreadRegistration::ThreadRegistration(ThreadRegistration&& other) noexcept
     : locatorCookie(std::exchange(other.locatorCookie, 0)),
       firewallCookie(std::exchange(other.firewallCookie, 0)) {}
 
