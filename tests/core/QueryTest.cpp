@@ -742,6 +742,20 @@ TEST_F(QueryTest, AFirstNextThatFailsIsNeverANo) {
   }
 }
 
+// A query failing from its first Next in both namespaces read nothing: as when both queries
+// fail, the refresh fails.
+TEST_F(QueryTest, BothQueriesFailingFromTheirFirstNextIsNoInventory) {
+  Opened();
+  script->Fail(Step::kNext, platform::kWbemEInvalidClass, 0, 2);
+  EXPECT_FALSE(Refresh());
+  EXPECT_EQ((std::vector<int32_t>{-1, -1, -1}), Results());
+  const std::vector<std::string> want = {
+      Line("E", "RefreshAntiVirusProductBySC", kNextFailed + "80041010"),
+      Line("E", "RefreshAntiVirusProductBySC2", kNextFailed + "80041010"),
+      Line("E", "RefreshAntiVirusProduct", "Can't Get Av info!")};
+  EXPECT_EQ(want, Lines());
+}
+
 // A Next that fails after some products were read: a yes those products give stands, every
 // other result is undetermined. In both namespaces, and for the firewall.
 TEST_F(QueryTest, ANextFailingMidwayKeepsOnlyTheYesesOfWhatWasRead) {
