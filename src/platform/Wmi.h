@@ -34,6 +34,13 @@ inline constexpr int32_t kWbemFlagReturnImmediately = 0x10;
 inline constexpr int32_t kWbemFlagForwardOnly = 0x20;
 inline constexpr int32_t kWbemInfinite = -1;
 
+// WBEM_E_INVALID_CLASS: a query of a class the namespace does not have. The query returns at
+// once, so Windows reports it from the enumerator's first Next.
+inline constexpr int32_t kWbemEInvalidClass = static_cast<int32_t>(0x80041010u);
+// RPC_E_WRONG_THREAD: a connection and its enumerators are proxies of the apartment that made
+// them; a call from another thread's apartment is refused with it.
+inline constexpr int32_t kRpcEWrongThread = static_cast<int32_t>(0x8001010Eu);
+
 // CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_ALL, IID_IWbemLocator).
 int32_t CreateWbemLocator(WbemLocator** locator);
 
@@ -42,13 +49,17 @@ int32_t CreateWbemLocator(WbemLocator** locator);
 // found in any case.
 int32_t ConnectServer(WbemLocator* locator, const char16_t* nameSpace, WbemServices** services);
 
-// IWbemServices::ExecQuery(language, query, flags, no context).
+// IWbemServices::ExecQuery(language, query, flags, no context). With
+// WBEM_FLAG_RETURN_IMMEDIATELY a query that fails later (a class the namespace lacks, access
+// denied, a provider that does not load) still succeeds here and fails from Next.
+// RPC_E_WRONG_THREAD from a thread other than the connection's.
 int32_t ExecQuery(WbemServices* services, const char16_t* language, const char16_t* query,
                   int32_t flags, WbemEnumerator** enumerator);
 
 // IEnumWbemClassObject::Next(timeout, 1 object): S_OK with the object and *returned 1;
 // WBEM_S_FALSE with *returned 0 once no object is left (again on every later call); a failure
-// HRESULT on error.
+// HRESULT on error (WBEM_E_INVALID_CLASS for a class the namespace lacks, on every call);
+// RPC_E_WRONG_THREAD from a thread other than the enumerator's.
 int32_t Next(WbemEnumerator* enumerator, int32_t timeout, WbemClassObject** object,
              uint32_t* returned);
 

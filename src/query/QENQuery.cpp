@@ -1,5 +1,6 @@
 #include "query/QENQuery.h"
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "platform/Automation.h"
 #include "platform/Com.h"
 #include "platform/Firewall.h"
+#include "platform/Thread.h"
 
 using corvalelib::kLogDetail;
 using corvalelib::kLogError;
@@ -60,18 +62,27 @@ int32_t ReadInteger(platform::WbemClassObject* object, const char16_t* name, int
   return hr;
 }
 
+// What a query gave: its HRESULT (the objects were visited when it succeeded), whether every
+// object was fetched and read, and how many were fetched.
+struct Enumerated {
+  int32_t hr;
+  bool whole;
+  uint32_t fetched;
+};
+
 // Runs a WQL query and hands each object to onObject in enumeration order, one fetched at a
-// time; a failing fetch goes to onNextFailure and ends the enumeration. The query's HRESULT:
-// the objects were visited when it succeeded. The callers log, so that each line names its
-// operation.
+// time; onObject says whether it could read the object. A failing fetch goes to onNextFailure
+// and ends the enumeration. The callers log, so that each line names its operation.
 template <class OnObject, class OnNextFailure>
-int32_t ForEachObject(platform::WbemServices* services, const char16_t* query, OnObject onObject,
-                      OnNextFailure onNextFailure) {
+Enumerated ForEachObject(platform::WbemServices* services, const char16_t* query, OnObject onObject,
+                         OnNextFailure onNextFailure) {
   ComPtr<platform::WbemEnumerator> enumerator;
   const int32_t hr = platform::ExecQuery(
       services, MakeBstr(u"WQL").get(), MakeBstr(query).get(),
       platform::kWbemFlagForwardOnly | platform::kWbemFlagReturnImmediately, enumerator.put());
-  if (Failed(hr)) return hr;
+  if (Failed(hr)) return {hr, false, 0};
+  bool whole = true;
+  uint32_t fetched = 0;
   for (;;) {
     ComPtr<platform::WbemClassObject> object;
     uint32_t returned = 0;
@@ -79,12 +90,13 @@ int32_t ForEachObject(platform::WbemServices* services, const char16_t* query, O
         platform::Next(enumerator.get(), platform::kWbemInfinite, object.put(), &returned);
     if (Failed(next)) {
       onNextFailure(next);
-      break;
+      return {hr, false, fetched};
     }
     if (returned == 0 || !object) break;
-    onObject(object.get());
+    ++fetched;
+    if (!onObject(object.get())) whole = false;
   }
-  return hr;
+  return {hr, whole, fetched};
 }
 
 }  // namespace
@@ -99,27 +111,64 @@ CQenQuery::~CQenQuery() { DropConnections(); }
 void CQenQuery::DropConnections() {
   (void)m_pWbemSecurityCenter.detach();
   (void)m_pWbemSecurityCenter2.detach();
+  for (ThreadConnections& other : otherThreads) {
+    (void)other.securityCenter.detach();
+    (void)other.securityCenter2.detach();
+  }
+  otherThreads.clear();
+}
+
+bool CQenQuery::IsOpened() const {
+  const uint32_t caller = platform::GetCurrentThreadId();
+  if (caller == openedThread) return m_pWbemSecurityCenter || m_pWbemSecurityCenter2;
+  return std::any_of(otherThreads.begin(), otherThreads.end(),
+                     [&](const ThreadConnections& c) { return c.thread == caller && !c.stale; });
+}
+
+void CQenQuery::FollowCaller() {
+  const uint32_t caller = platform::GetCurrentThreadId();
+  if (caller == openedThread) return;
+  if (m_pWbemSecurityCenter || m_pWbemSecurityCenter2) {
+    otherThreads.push_back(ThreadConnections{
+        openedThread, std::move(m_pWbemSecurityCenter), std::move(m_pWbemSecurityCenter2),
+        securityCenterUnreachable, securityCenter2Unreachable, false});
+  }
+  securityCenterUnreachable = securityCenter2Unreachable = false;
+  openedThread = caller;
+  const auto own = std::find_if(otherThreads.begin(), otherThreads.end(),
+                                [&](const ThreadConnections& c) { return c.thread == caller; });
+  if (own == otherThreads.end()) return;
+  if (!own->stale) {
+    m_pWbemSecurityCenter = std::move(own->securityCenter);
+    m_pWbemSecurityCenter2 = std::move(own->securityCenter2);
+    securityCenterUnreachable = own->securityCenterUnreachable;
+    securityCenter2Unreachable = own->securityCenter2Unreachable;
+  }
+  otherThreads.erase(own);  // releases stale ones, on the thread they belong to
 }
 
 int32_t CQenQuery::Open() {
-  if (m_pWbemSecurityCenter) {
+  FollowCaller();
+  if (m_pWbemSecurityCenter || m_pWbemSecurityCenter2) {
     QEN_LOG(kLogInfo, u"Already Opened!\n");
     return platform::kSOk;
   }
+  securityCenterUnreachable = securityCenter2Unreachable = false;
   ComPtr<platform::WbemLocator> locator;
   int32_t hr = platform::CreateWbemLocator(locator.put());
   if (Failed(hr)) {
     QEN_LOG(kLogError, u"pWbemLocator.CoCreateInstance(CLSID_WbemLocator) failed!errno:%p\n", hr);
     return hr;
   }
-  hr = platform::ConnectServer(locator.get(), MakeBstr(kSecurityCenter).get(),
-                               m_pWbemSecurityCenter.put());
-  if (Failed(hr)) {
+  // Each namespace is tried: a Windows may lack either, and each source answers from its own.
+  const int32_t connected = platform::ConnectServer(locator.get(), MakeBstr(kSecurityCenter).get(),
+                                                    m_pWbemSecurityCenter.put());
+  if (Failed(connected)) {
     QEN_LOG(kLogError,
             u"pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), NULL, "
             u"NULL, 0, NULL, 0, 0, &m_pWbemSecurityCenter ) failed!errno:%p\n",
-            hr);
-    return hr;
+            connected);
+    securityCenterUnreachable = connected != platform::kWbemEInvalidNamespace;
   }
   hr = platform::ConnectServer(locator.get(), MakeBstr(kSecurityCenter2).get(),
                                m_pWbemSecurityCenter2.put());
@@ -128,17 +177,25 @@ int32_t CQenQuery::Open() {
             u"pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER2)), NULL, "
             u"NULL, 0, NULL, 0, 0, &m_pWbemSecurityCenter2 ) failed!errno:%p\n",
             hr);
+    securityCenter2Unreachable = hr != platform::kWbemEInvalidNamespace;
     // A Windows without the namespace is expected; any other failure is worth a word.
-    if (hr != platform::kWbemEInvalidNamespace)
+    if (securityCenter2Unreachable && m_pWbemSecurityCenter)
       QEN_LOG(kLogDetail, u"Open %s failed!Just use %s to detect!\n", kSecurityCenter2,
               kSecurityCenter);
+  }
+  if (!m_pWbemSecurityCenter && !m_pWbemSecurityCenter2) {
+    securityCenterUnreachable = securityCenter2Unreachable = false;
+    return connected;
   }
   return platform::kSOk;
 }
 
 void CQenQuery::Disconnect() {
+  FollowCaller();
   m_pWbemSecurityCenter.reset();
   m_pWbemSecurityCenter2.reset();
+  securityCenterUnreachable = securityCenter2Unreachable = false;
+  for (ThreadConnections& other : otherThreads) other.stale = true;
 }
 
 int32_t CQenQuery::IsWindowsFireWallEnabled() {
@@ -168,12 +225,13 @@ int32_t CQenQuery::IsWindowsFireWallEnabled() {
 }
 
 int32_t CQenQuery::CheckFirewallBySC() {
+  FollowCaller();
   if (!m_pWbemSecurityCenter) {
     QEN_LOG(kLogDetail, u"m_pWbemSecurityCenter Not Opened!\n");
     return -1;
   }
   int32_t found = 0;
-  const int32_t hr = ForEachObject(
+  const Enumerated read = ForEachObject(
       m_pWbemSecurityCenter.get(), kFirewallQuery,
       [&](platform::WbemClassObject* object) {
         std::u16string name;
@@ -181,37 +239,42 @@ int32_t CQenQuery::CheckFirewallBySC() {
         if (int32_t got = ReadText(object, u"displayName", &name); Failed(got)) {
           QEN_LOG(kLogError,
                   u"pWbemClsObj->Get(L\"displayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-        } else if (got = ReadFlag(object, u"enabled", &enabled); Failed(got)) {
+          return false;
+        }
+        if (int32_t got = ReadFlag(object, u"enabled", &enabled); Failed(got)) {
           QEN_LOG(kLogError, u"pWbemClsObj->Get(L\"enabled\", 0, &vtProp, 0, 0) failed!errno:%p\n",
                   got);
-        } else {
-          QEN_LOG(kLogDetail, u"Detect FireWall %s Enable:%s\n", name, enabled ? u"Yes" : u"No");
-          if (enabled) found = 1;
+          return false;
         }
+        QEN_LOG(kLogDetail, u"Detect FireWall %s Enable:%s\n", name, enabled ? u"Yes" : u"No");
+        if (enabled) found = 1;
+        return true;
       },
       [](int32_t failed) {
         QEN_LOG(kLogError,
                 u"pEnumerator->Next( WBEM_INFINITE, 1, &pWbemClsObj, &ulRet ) failed!errno:%p\n",
                 failed);
       });
-  if (Failed(hr)) {
+  if (Failed(read.hr)) {
     QEN_LOG(kLogError,
             u"m_pWbemSecurityCenter->ExecQuery( CComBSTR(TEXT(\"WQL\")), CComBSTR(TEXT(\"SELECT * "
             u"FROM FirewallProduct\")), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, "
             u"NULL, &pEnumerator ) failed!errno:%p\n",
-            hr);
+            read.hr);
     return -1;
   }
-  return found;
+  // A product not read might have been the enabled one: only a yes survives a failed read.
+  return found == 1 || read.whole ? found : -1;
 }
 
 int32_t CQenQuery::CheckFirewallBySC2() {
+  FollowCaller();
   if (!m_pWbemSecurityCenter2) {
     QEN_LOG(kLogDetail, u"m_pWbemSecurityCenter2 Not Opened!\n");
     return -1;
   }
   int32_t found = 0;
-  const int32_t hr = ForEachObject(
+  const Enumerated read = ForEachObject(
       m_pWbemSecurityCenter2.get(), kFirewallQuery,
       [&](platform::WbemClassObject* object) {
         std::u16string name;
@@ -219,29 +282,32 @@ int32_t CQenQuery::CheckFirewallBySC2() {
         if (int32_t got = ReadText(object, u"displayName", &name); Failed(got)) {
           QEN_LOG(kLogError,
                   u"pWbemClsObj->Get(L\"displayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-        } else if (got = ReadInteger(object, u"ProductState", &state); Failed(got)) {
+          return false;
+        }
+        if (int32_t got = ReadInteger(object, u"ProductState", &state); Failed(got)) {
           QEN_LOG(kLogError,
                   u"pWbemClsObj->Get(L\"ProductState\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-        } else {
-          const bool enabled = (state & kProductStateActive) != 0;
-          QEN_LOG(kLogDetail, u"Detect FireWall %s Enable:%s\n", name, enabled ? u"Yes" : u"No");
-          if (enabled) found = 1;
+          return false;
         }
+        const bool enabled = (state & kProductStateActive) != 0;
+        QEN_LOG(kLogDetail, u"Detect FireWall %s Enable:%s\n", name, enabled ? u"Yes" : u"No");
+        if (enabled) found = 1;
+        return true;
       },
       [](int32_t failed) {
         QEN_LOG(kLogError,
                 u"pEnumerator->Next( WBEM_INFINITE, 1, &pWbemClsObj, &ulRet ) failed!errno:%p\n",
                 failed);
       });
-  if (Failed(hr)) {
+  if (Failed(read.hr)) {
     QEN_LOG(kLogError,
             u"m_pWbemSecurityCenter2->ExecQuery( CComBSTR(TEXT(\"WQL\")), CComBSTR(TEXT(\"SELECT * "
             u"FROM FirewallProduct\")), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, "
             u"NULL, &pEnumerator ) failed!errno:%p\n",
-            hr);
+            read.hr);
     return -1;
   }
-  return found;
+  return found == 1 || read.whole ? found : -1;
 }
 
 int32_t CQenQuery::CheckFirewall() {
@@ -262,24 +328,36 @@ void CQenQuery::SetDetectUpToDateOnly(bool upToDateOnly) {
 bool CQenQuery::RefreshAntiVirusProduct(const CKeywordMatcher& keywords) {
   installedResult = activeResult = upToDateResult = -1;
   products.clear();
-  const bool securityCenter = RefreshAntiVirusProductBySC(&products);
-  const bool securityCenter2 = RefreshAntiVirusProductBySC2(&products);
-  if (!securityCenter && !securityCenter2) {
+  const Read securityCenter = RefreshAntiVirusProductBySC(&products);
+  const Read securityCenter2 = RefreshAntiVirusProductBySC2(&products);
+  const auto ran = [](Read read) { return read == Read::kPartly || read == Read::kWhole; };
+  if (!ran(securityCenter) && !ran(securityCenter2)) {
     QEN_LOG(kLogError, u"Can't Get Av info!\n");
     return false;
   }
   installedResult = activeResult = upToDateResult = 0;
   FilterAntiVirusProduct();
   for (const AvProduct& entry : products) MatchAntiVirusProduct(entry, keywords);
+  // A namespace that failed might have held what raises a result: its no is not known.
+  const auto failed = [](Read read, bool unreachable) {
+    return read == Read::kFailed || read == Read::kPartly ||
+           (read == Read::kNotOpen && unreachable);
+  };
+  if (failed(securityCenter, securityCenterUnreachable) ||
+      failed(securityCenter2, securityCenter2Unreachable)) {
+    for (int32_t* result : {&installedResult, &activeResult, &upToDateResult})
+      if (*result == 0) *result = -1;
+  }
   return true;
 }
 
-bool CQenQuery::RefreshAntiVirusProductBySC(std::vector<AvProduct>* list) {
+CQenQuery::Read CQenQuery::RefreshAntiVirusProductBySC(std::vector<AvProduct>* list) {
+  FollowCaller();
   if (!m_pWbemSecurityCenter) {
     QEN_LOG(kLogDetail, u"m_pWbemSecurityCenter not opened!\n");
-    return false;
+    return Read::kNotOpen;
   }
-  const int32_t hr = ForEachObject(
+  const Enumerated read = ForEachObject(
       m_pWbemSecurityCenter.get(), kAntiVirusQuery,
       [&](platform::WbemClassObject* object) {
         AvProduct entry;
@@ -288,44 +366,52 @@ bool CQenQuery::RefreshAntiVirusProductBySC(std::vector<AvProduct>* list) {
         if (int32_t got = ReadText(object, u"DisplayName", &entry.name); Failed(got)) {
           QEN_LOG(kLogError,
                   u"pWbemClsObj->Get(L\"DisplayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-        } else if (got = ReadFlag(object, u"ProductUptoDate", &upToDate); Failed(got)) {
+          return false;
+        }
+        if (int32_t got = ReadFlag(object, u"ProductUptoDate", &upToDate); Failed(got)) {
           QEN_LOG(kLogError,
                   u"pWbemClsObj->Get(L\"ProductUptoDate\", 0, &vtProp, 0, 0) failed!errno:%p\n",
                   got);
-        } else if (got = ReadFlag(object, u"OnAccessScanningEnabled", &active); Failed(got)) {
+          return false;
+        }
+        if (int32_t got = ReadFlag(object, u"OnAccessScanningEnabled", &active); Failed(got)) {
           QEN_LOG(kLogError,
                   u"pWbemClsObj->Get(L\"OnAccessScanningEnabled\", 0, &vtProp, 0, 0) "
                   u"failed!errno:%p\n",
                   got);
-        } else {
-          entry.UpToDate = upToDate ? 1 : 0;
-          entry.Active = active ? 1 : 0;
-          entry.source = kSourceSecurityCenter;
-          list->push_back(std::move(entry));
+          return false;
         }
+        entry.UpToDate = upToDate ? 1 : 0;
+        entry.Active = active ? 1 : 0;
+        entry.source = kSourceSecurityCenter;
+        list->push_back(std::move(entry));
+        return true;
       },
       [](int32_t failed) {
         QEN_LOG(kLogError,
                 u"pEnumerator->Next( WBEM_INFINITE, 1, &pWbemClsObj, &ulRet ) failed!errno:%p\n",
                 failed);
       });
-  if (Failed(hr)) {
+  if (Failed(read.hr)) {
     QEN_LOG(kLogError,
             u"m_pWbemSecurityCenter->ExecQuery( CComBSTR(TEXT(\"WQL\")), CComBSTR(TEXT(\"SELECT * "
             u"FROM AntiVirusProduct\")), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, "
             u"NULL, &pEnumerator ) failed!errno:%p\n",
-            hr);
-    return false;
+            read.hr);
+    return Read::kFailed;
   }
-  return true;
+  // A query that fails from its first Next, as Windows reports most, read nothing.
+  if (read.fetched == 0 && !read.whole) return Read::kFailed;
+  return read.whole ? Read::kWhole : Read::kPartly;
 }
 
-bool CQenQuery::RefreshAntiVirusProductBySC2(std::vector<AvProduct>* list) {
+CQenQuery::Read CQenQuery::RefreshAntiVirusProductBySC2(std::vector<AvProduct>* list) {
+  FollowCaller();
   if (!m_pWbemSecurityCenter2) {
     QEN_LOG(kLogDetail, u"m_pWbemSecurityCenter2 not opened!\n");
-    return false;
+    return Read::kNotOpen;
   }
-  const int32_t hr = ForEachObject(
+  const Enumerated read = ForEachObject(
       m_pWbemSecurityCenter2.get(), kAntiVirusQuery,
       [&](platform::WbemClassObject* object) {
         AvProduct entry;
@@ -333,30 +419,35 @@ bool CQenQuery::RefreshAntiVirusProductBySC2(std::vector<AvProduct>* list) {
         if (int32_t got = ReadText(object, u"DisplayName", &entry.name); Failed(got)) {
           QEN_LOG(kLogError,
                   u"pWbemClsObj->Get(L\"DisplayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-        } else if (got = ReadInteger(object, u"ProductState", &state); Failed(got)) {
+          return false;
+        }
+        if (int32_t got = ReadInteger(object, u"ProductState", &state); Failed(got)) {
           QEN_LOG(kLogError,
                   u"pWbemClsObj->Get(L\"ProductState\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-        } else {
-          entry.Active = (state & kProductStateActive) != 0 ? 1 : 0;
-          entry.UpToDate = (state & kProductStateOutOfDate) == 0 ? 1 : 0;
-          entry.source = kSourceSecurityCenter2;
-          list->push_back(std::move(entry));
+          return false;
         }
+        entry.Active = (state & kProductStateActive) != 0 ? 1 : 0;
+        entry.UpToDate = (state & kProductStateOutOfDate) == 0 ? 1 : 0;
+        entry.source = kSourceSecurityCenter2;
+        list->push_back(std::move(entry));
+        return true;
       },
       [](int32_t failed) {
         QEN_LOG(kLogError,
                 u"pEnumerator->Next( WBEM_INFINITE, 1, &pWbemClsObj, &ulRet ) failed!errno:%p\n",
                 failed);
       });
-  if (Failed(hr)) {
+  if (Failed(read.hr)) {
     QEN_LOG(kLogError,
             u"m_pWbemSecurityCenter2->ExecQuery( CComBSTR(TEXT(\"WQL\")), CComBSTR(TEXT(\"SELECT "
             u"* FROM AntiVirusProduct\")), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, "
             u"NULL, &pEnumerator ) failed!errno:%p\n",
-            hr);
-    return false;
+            read.hr);
+    return Read::kFailed;
   }
-  return true;
+  // A query that fails from its first Next, as Windows reports most, read nothing.
+  if (read.fetched == 0 && !read.whole) return Read::kFailed;
+  return read.whole ? Read::kWhole : Read::kPartly;
 }
 
 void CQenQuery::FilterAntiVirusProduct() {

@@ -37,6 +37,14 @@ struct WmiSample {
   std::u16string emptyClass;
 };
 WmiSample ProvideWmiSample();
+// Whether a query of a class the namespace lacks fails from the enumerator's first Next with
+// WBEM_E_INVALID_CLASS, as Windows' does with WBEM_FLAG_RETURN_IMMEDIATELY, and the sim's:
+// Wine (8.0) answers S_OK and an empty enumeration.
+bool MissingClassFailsOnNext();
+// Whether a WMI connection refuses a call from another thread than its maker's with
+// RPC_E_WRONG_THREAD, as Windows' proxies of an apartment do, and the sim's: Wine's WMI hands
+// out its objects themselves, callable from any thread.
+bool WmiConnectionsKeepToTheirThread();
 
 // The names raised for a debugger (the exception 0x406D1388) since ResetPlatform, as a handler
 // in the process sees them.

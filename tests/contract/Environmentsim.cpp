@@ -43,8 +43,12 @@ WmiSample ProvideWmiSample() {
                     {{u"Caption", u"Microsoft Windows 7 Professional"},
                      {u"Primary", true},
                      {u"OSLanguage", int32_t{1033}}});
+  sim::AddWmiClass(sample.nameSpace, sample.emptyClass);
   return sample;
 }
+
+bool MissingClassFailsOnNext() { return true; }
+bool WmiConnectionsKeepToTheirThread() { return true; }
 
 std::vector<ThreadName> ThreadNamesSeen() {
   std::vector<ThreadName> names;

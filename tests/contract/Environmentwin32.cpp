@@ -132,15 +132,17 @@ void CreateMessageQueue() { platform::win32::CreateThreadQueue(); }
 
 namespace {
 // Wine tells itself by an export of its ntdll that Windows does not have.
-bool IsWine() {
+bool OnWine() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 }  // namespace
 
-bool QueueHasPostQuota() { return !IsWine(); }
+bool QueueHasPostQuota() { return !OnWine(); }
+bool MissingClassFailsOnNext() { return !OnWine(); }
+bool WmiConnectionsKeepToTheirThread() { return !OnWine(); }
 
 uint32_t EndedThreadPostError() {
-  return IsWine() ? ERROR_INVALID_PARAMETER : ERROR_INVALID_THREAD_ID;
+  return OnWine() ? ERROR_INVALID_PARAMETER : ERROR_INVALID_THREAD_ID;
 }
 
 bool TakeMessage(Message* message, uint32_t timeoutMs) {

@@ -90,6 +90,57 @@ TEST_F(WmiContract, AnEnumerationEndsWithSFalseAndNoObject) {
   }
 }
 
+// The query returns at once: Windows (and the sim) report a class the namespace lacks from the
+// first Next, and again on every later one; Wine answers with an empty enumeration.
+TEST_F(WmiContract, AQueryOfAClassTheNamespaceLacksFailsFromNext) {
+  ComPtr<WbemEnumerator> enumerator = Query(u"Qen_NoSuchClass");
+  ASSERT_TRUE(enumerator);
+  for (int again = 0; again < 2; ++again) {
+    ComPtr<WbemClassObject> object;
+    uint32_t returned = 7;
+    const int32_t hr = Next(enumerator.get(), kWbemInfinite, object.put(), &returned);
+    if (contract::MissingClassFailsOnNext()) {
+      EXPECT_EQ(kWbemEInvalidClass, hr);
+      EXPECT_EQ(7u, returned);  // left as it was
+    } else {
+      EXPECT_EQ(kWbemSFalse, hr);
+      EXPECT_EQ(0u, returned);
+    }
+    EXPECT_FALSE(object);
+  }
+}
+
+// A connection and its enumerator are proxies of the apartment that made them on Windows (and
+// in the sim): another thread's calls are refused. Wine's objects serve any thread.
+TEST_F(WmiContract, AConnectionServesOnlyTheThreadThatMadeIt) {
+  ComPtr<WbemServices> services;
+  ASSERT_EQ(kSOk, Connect(sample.nameSpace, &services));
+  UniqueBstr language(SysAllocString(u"WQL"));
+  UniqueBstr query(SysAllocString((u"SELECT * FROM " + sample.oneObjectClass).c_str()));
+  ComPtr<WbemEnumerator> enumerator;
+  ASSERT_EQ(kSOk, ExecQuery(services.get(), language.get(), query.get(),
+                            kWbemFlagForwardOnly | kWbemFlagReturnImmediately, enumerator.put()));
+  int32_t queried = 0, fetched = 0;
+  std::thread([&] {
+    const int32_t initialised = CoInitialize();
+    EXPECT_TRUE(initialised == kSOk || initialised == kSFalse) << initialised;
+    ComPtr<WbemEnumerator> other;
+    queried = ExecQuery(services.get(), language.get(), query.get(),
+                        kWbemFlagForwardOnly | kWbemFlagReturnImmediately, other.put());
+    ComPtr<WbemClassObject> object;
+    uint32_t returned = 0;
+    fetched = Next(enumerator.get(), kWbemInfinite, object.put(), &returned);
+    // What this thread got it releases here; the first thread's objects go back there.
+  }).join();
+  if (contract::WmiConnectionsKeepToTheirThread()) {
+    EXPECT_EQ(kRpcEWrongThread, queried);
+    EXPECT_EQ(kRpcEWrongThread, fetched);
+  } else {
+    EXPECT_EQ(kSOk, queried);
+    EXPECT_EQ(kSOk, fetched);
+  }
+}
+
 TEST_F(WmiContract, APropertyComesInItsOwnTypeOrNotAtAll) {
   ComPtr<WbemClassObject> object = TheObject();
   ASSERT_TRUE(object);

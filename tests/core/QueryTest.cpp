@@ -4,6 +4,7 @@
 // released once the connections are dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,8 +57,9 @@ Object Fw2(const std::u16string& name, int32_t state) {
   return {{u"displayName", name}, {u"productState", state}};
 }
 
-constexpr int32_t kActive = CQenQuery::kProductStateActive;
-constexpr int32_t kOutOfDate = CQenQuery::kProductStateOutOfDate;
+// ProductState's bits as Windows sets them, written out: a wrong constant in the code fails.
+constexpr int32_t kActive = 0x1000;
+constexpr int32_t kOutOfDate = 0x10;
 
 class QueryTest : public CoreTest {
  protected:
@@ -157,35 +159,94 @@ TEST_F(QueryTest, SecurityCenter2IsOptional) {
   }
 }
 
-TEST_F(QueryTest, WithoutSecurityCenterNothingIsOpened) {
+// root\SecurityCenter unavailable: root\SecurityCenter2 is connected all the same and its
+// sources answer; only a query that connects neither fails to open.
+TEST_F(QueryTest, WithoutSecurityCenterSecurityCenter2IsUsed) {
   const std::string kConnectFailed =
       "pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), NULL, NULL, 0, "
       "NULL, 0, 0, &m_pWbemSecurityCenter ) failed!errno:";
   struct Case {
     const char* name;
-    Step step;
+    bool missing;
     int32_t hr;
     std::string line;
   };
   const Case cases[] = {
-      {"no root\\SecurityCenter", Step::kConnect, platform::kWbemEInvalidNamespace,
-       kConnectFailed + "8004100E"},
-      {"access denied", Step::kConnect, kAccessDenied, kConnectFailed + "80041003"},
-      {"no locator", Step::kCreateLocator, kClassNotRegistered,
-       "pWbemLocator.CoCreateInstance(CLSID_WbemLocator) failed!errno:80040154"},
+      {"no root\\SecurityCenter", true, 0, kConnectFailed + "8004100E"},
+      {"access denied", false, kAccessDenied, kConnectFailed + "80041003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    query.Disconnect();
+    script->Clear();
+    log.Clear();
+    script->Add(kSecurityCenter2, u"AntiVirusProduct", Av2(u"Northwind", kActive));
+    if (c.missing) {
+      script->RemoveNamespace(kSecurityCenter);
+    } else {
+      script->Fail(Step::kConnect, c.hr);
+    }
+    EXPECT_EQ(platform::kSOk, query.Open());
+    EXPECT_TRUE(query.IsOpened());
+    EXPECT_EQ(std::vector<std::string>{Line("E", "Open", c.line)}, Lines());
+    EXPECT_EQ(1u, script->LiveObjects());
+    EXPECT_EQ(0, query.CheckFirewallBySC2());
+    EXPECT_EQ(-1, query.CheckFirewallBySC());
+    EXPECT_TRUE(Refresh({u"northwind"}));
+    EXPECT_EQ((std::vector<int32_t>{1, 1, 1}), Results());
+    // Nothing read says no while a namespace that is there could not be asked.
+    script->Clear();
+    if (c.missing) script->RemoveNamespace(kSecurityCenter);
+    EXPECT_TRUE(Refresh({u"northwind"}));
+    EXPECT_EQ(c.missing ? (std::vector<int32_t>{0, 0, 0}) : (std::vector<int32_t>{-1, -1, -1}),
+              Results());
+  }
+}
+
+TEST_F(QueryTest, WithoutEitherNamespaceNothingIsOpened) {
+  const std::string kConnectFailed =
+      "pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), NULL, NULL, 0, "
+      "NULL, 0, 0, &m_pWbemSecurityCenter ) failed!errno:";
+  const std::string kConnect2Failed =
+      "pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER2)), NULL, NULL, "
+      "0, NULL, 0, 0, &m_pWbemSecurityCenter2 ) failed!errno:";
+  struct Case {
+    const char* name;
+    Step step;
+    int32_t hr;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no Security Center namespace",
+       Step::kConnect,
+       platform::kWbemEInvalidNamespace,
+       {Line("E", "Open", kConnectFailed + "8004100E"),
+        Line("E", "Open", kConnect2Failed + "8004100E")}},
+      // The second says nothing of using the first, which is not there.
+      {"access denied",
+       Step::kConnect,
+       kAccessDenied,
+       {Line("E", "Open", kConnectFailed + "80041003"),
+        Line("E", "Open", kConnect2Failed + "80041003")}},
+      {"no locator",
+       Step::kCreateLocator,
+       kClassNotRegistered,
+       {Line("E", "Open",
+             "pWbemLocator.CoCreateInstance(CLSID_WbemLocator) failed!errno:80040154")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
+    script->Clear();
     if (c.hr == platform::kWbemEInvalidNamespace) {
       script->RemoveNamespace(kSecurityCenter);
+      script->RemoveNamespace(kSecurityCenter2);
     } else {
-      script->Fail(c.step, c.hr);
+      script->Fail(c.step, c.hr, 0, 2);
     }
     EXPECT_EQ(c.hr, query.Open());
     EXPECT_FALSE(query.IsOpened());
-    // root\SecurityCenter2 was not tried: nothing was said of it and nothing is held.
-    EXPECT_EQ(std::vector<std::string>{Line("E", "Open", c.line)}, Lines());
+    EXPECT_EQ(c.lines, Lines());
     EXPECT_EQ(0u, script->LiveObjects());
     EXPECT_EQ(-1, query.CheckFirewallBySC2());
   }
@@ -377,7 +438,8 @@ TEST_F(QueryTest, FirewallProductPropertiesOfAnotherKind) {
               {{u"displayName", u"State as text"}, {u"productState", u"4096"}});
   Opened();
   EXPECT_EQ(1, query.CheckFirewallBySC());
-  EXPECT_EQ(0, query.CheckFirewallBySC2());
+  // The one product of root\SecurityCenter2 could not be read: not a no.
+  EXPECT_EQ(-1, query.CheckFirewallBySC2());
   const std::vector<std::string> want = {
       Line("E", "CheckFirewallBySC",
            "pWbemClsObj->Get(L\"displayName\", 0, &vtProp, 0, 0) failed!errno:80041002"),
@@ -616,7 +678,8 @@ TEST_F(QueryTest, AProductWithAPropertyThatCannotBeReadIsLeftOut) {
       Line("D", "FilterAntiVirusProduct", "Add AV: UpToDate:1 Active:1")};
   EXPECT_EQ(want, Lines());
   EXPECT_EQ(u"Whole\n\n", query.GetAntiVirusProductNames());
-  EXPECT_EQ((std::vector<int32_t>{1, 0, 0}), Results());  // the unnamed one does not count
+  // The unnamed one does not count; what the products left out might have said is not known.
+  EXPECT_EQ((std::vector<int32_t>{1, -1, -1}), Results());
 }
 
 TEST_F(QueryTest, AFetchFailingMidwayKeepsTheProductsReadSoFar) {
@@ -640,3 +703,233 @@ TEST_F(QueryTest, NamesListEveryProductMatchedOrNot) {
 }
 
 }  // namespace
+
+// --- Failed reads ------------------------------------------------------------------------------
+
+// The queries return at once, so a query that fails shows in the first Next: each of the four
+// sources then fails as when its query fails, never answering no.
+TEST_F(QueryTest, AFirstNextThatFailsIsNeverANo) {
+  struct Case {
+    const char* name;
+    bool firewall;
+    uint32_t passing;  // Next calls that succeed first: SC's end before SC2's first
+  };
+  const Case cases[] = {{"antivirus by root\\SecurityCenter", false, 0},
+                        {"antivirus by root\\SecurityCenter2", false, 1},
+                        {"firewall by root\\SecurityCenter", true, 0},
+                        {"firewall by root\\SecurityCenter2", true, 1}};
+  const int32_t kInvalidClass = platform::kWbemEInvalidClass;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    query.Disconnect();
+    script->Clear();
+    Opened();
+    script->SetFirewallEnabled(platform::kVariantFalse);
+    script->Fail(Step::kNext, kInvalidClass, c.passing);
+    const std::string function =
+        std::string(c.firewall ? "CheckFirewallBySC" : "RefreshAntiVirusProductBySC") +
+        (c.passing ? "2" : "");
+    if (c.firewall) {
+      const int32_t securityCenter = query.CheckFirewallBySC();
+      const int32_t securityCenter2 = query.CheckFirewallBySC2();
+      EXPECT_EQ(c.passing ? 0 : -1, securityCenter);
+      EXPECT_EQ(c.passing ? -1 : 0, securityCenter2);
+    } else {
+      EXPECT_TRUE(Refresh());
+      EXPECT_EQ((std::vector<int32_t>{-1, -1, -1}), Results());
+    }
+    EXPECT_EQ(Line("E", function.c_str(), kNextFailed + "80041010"), Lines().at(0));
+  }
+}
+
+// A query failing from its first Next in both namespaces read nothing: as when both queries
+// fail, the refresh fails.
+TEST_F(QueryTest, BothQueriesFailingFromTheirFirstNextIsNoInventory) {
+  Opened();
+  script->Fail(Step::kNext, platform::kWbemEInvalidClass, 0, 2);
+  EXPECT_FALSE(Refresh());
+  EXPECT_EQ((std::vector<int32_t>{-1, -1, -1}), Results());
+  const std::vector<std::string> want = {
+      Line("E", "RefreshAntiVirusProductBySC", kNextFailed + "80041010"),
+      Line("E", "RefreshAntiVirusProductBySC2", kNextFailed + "80041010"),
+      Line("E", "RefreshAntiVirusProduct", "Can't Get Av info!")};
+  EXPECT_EQ(want, Lines());
+}
+
+// A Next that fails after some products were read: a yes those products give stands, every
+// other result is undetermined. In both namespaces, and for the firewall.
+TEST_F(QueryTest, ANextFailingMidwayKeepsOnlyTheYesesOfWhatWasRead) {
+  struct Case {
+    const char* name;
+    std::u16string nameSpace;
+    Object first;  // read before the failing Next
+    std::vector<int32_t> results;
+  };
+  const Case cases[] = {
+      {"a legal, active, up-to-date product decides all",
+       kSecurityCenter2,
+       Av2(u"Northwind", kActive),
+       {1, 1, 1}},
+      {"the same in root\\SecurityCenter",
+       kSecurityCenter,
+       Av1(u"Northwind", true, true),
+       {1, 1, 1}},
+      {"legal and active, old signatures",
+       kSecurityCenter2,
+       Av2(u"Northwind", kActive | kOutOfDate),
+       {1, 1, -1}},
+      {"legal, protection off", kSecurityCenter2, Av2(u"Northwind", 0), {1, -1, -1}},
+      {"a foreign product decides nothing",
+       kSecurityCenter2,
+       Av2(u"Contoso", kActive),
+       {-1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    query.Disconnect();
+    script->Clear();
+    script->Add(c.nameSpace, u"AntiVirusProduct", c.first);
+    script->Add(c.nameSpace, u"AntiVirusProduct", Av2(u"Never read", kActive));
+    Opened();
+    // Root\SecurityCenter's first product, or its end, and root\SecurityCenter2's first.
+    script->Fail(Step::kNext, platform::kWbemEFailed, c.nameSpace == kSecurityCenter ? 1 : 2);
+    EXPECT_TRUE(Refresh({u"northwind"}));
+    EXPECT_EQ(c.results, Results());
+    EXPECT_EQ(1u, query.Products().size());  // what was read is listed
+  }
+}
+
+TEST_F(QueryTest, APropertyThatCannotBeReadIsNeverANo) {
+  script->SetFirewallEnabled(platform::kVariantFalse);
+  struct Case {
+    const char* name;
+    uint32_t passing;  // Get calls that succeed first
+    std::vector<int32_t> results;
+  };
+  // Two products in root\SecurityCenter2: Northwind, active with old signatures, then Contoso.
+  const Case cases[] = {
+      {"Northwind's name", 0, {-1, -1, -1}},
+      {"Northwind's state", 1, {-1, -1, -1}},
+      {"Contoso's name, after Northwind was read", 2, {1, 1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    query.Disconnect();
+    script->Clear();
+    script->Add(kSecurityCenter2, u"AntiVirusProduct", Av2(u"Northwind", kActive | kOutOfDate));
+    script->Add(kSecurityCenter2, u"AntiVirusProduct", Av2(u"Contoso", 0));
+    Opened();
+    script->Fail(Step::kGet, platform::kWbemEFailed, c.passing);
+    EXPECT_TRUE(Refresh({u"northwind"}));
+    EXPECT_EQ(c.results, Results());
+  }
+  // A firewall product whose flag cannot be read: the source does not know.
+  query.Disconnect();
+  script->Clear();
+  script->Add(kSecurityCenter, u"FirewallProduct", Fw1(u"Contoso Firewall", false));
+  Opened();
+  script->Fail(Step::kGet, platform::kWbemEFailed, 1);
+  EXPECT_EQ(-1, query.CheckFirewallBySC());
+}
+
+// A class the namespace lacks: Windows fails its query from the first Next.
+TEST_F(QueryTest, AClassTheNamespaceLacksIsAFailedQuery) {
+  script->RemoveClass(kSecurityCenter, u"AntiVirusProduct");
+  script->RemoveClass(kSecurityCenter2, u"FirewallProduct");
+  script->SetFirewallEnabled(platform::kVariantFalse);
+  Opened();
+  EXPECT_TRUE(Refresh());
+  EXPECT_EQ((std::vector<int32_t>{-1, -1, -1}), Results());
+  EXPECT_EQ(-1, query.CheckFirewallBySC2());
+  EXPECT_EQ(0, query.CheckFirewallBySC());
+  const std::vector<std::string> want = {
+      Line("E", "RefreshAntiVirusProductBySC", kNextFailed + "80041010"),
+      Line("E", "CheckFirewallBySC2", kNextFailed + "80041010")};
+  EXPECT_EQ(want, Lines());
+}
+
+// ProductState's other bits are not looked at: a mask compared as a whole value fails here.
+TEST_F(QueryTest, ProductStateBitsBeyondTheTwoMasks) {
+  struct Case {
+    int32_t state;
+    uint32_t active;
+    uint32_t upToDate;
+  };
+  const Case cases[] = {{0x2000, 0, 1},  {0x3000, 1, 1},  {0x41000, 1, 1},
+                        {0x41010, 1, 0}, {0x60100, 0, 1}, {0x61100, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    query.Disconnect();
+    script->Clear();
+    script->Add(kSecurityCenter2, u"AntiVirusProduct", Av2(u"Northwind", c.state));
+    Opened();
+    ASSERT_TRUE(Refresh());
+    ASSERT_EQ(1u, query.Products().size());
+    EXPECT_EQ(c.active, query.Products()[0].Active);
+    EXPECT_EQ(c.upToDate, query.Products()[0].UpToDate);
+  }
+}
+
+// --- Threads -----------------------------------------------------------------------------------
+
+// Connections belong to the thread that made them: a cycle on another thread connects anew and
+// never calls into nor releases the first thread's; back on the first thread, its own serve.
+TEST_F(QueryTest, EachThreadUsesConnectionsOfItsOwn) {
+  script->Add(kSecurityCenter2, u"AntiVirusProduct", Av2(u"Northwind", kActive));
+  script->SetFirewallEnabled(platform::kVariantFalse);
+  script->Add(kSecurityCenter2, u"FirewallProduct", Fw2(u"Contoso Firewall", kActive));
+  Opened();
+  ASSERT_TRUE(Refresh({u"northwind"}));
+  const auto detect = [&] {
+    std::vector<int32_t> seen = {query.IsOpened() ? 1 : 0};
+    if (!query.IsOpened()) seen.push_back(query.Open());
+    Refresh({u"northwind"});
+    for (int32_t result : Results()) seen.push_back(result);
+    seen.push_back(query.CheckFirewall());
+    return seen;
+  };
+  std::vector<int32_t> other;
+  size_t heldThere = 0;
+  std::thread([&] {
+    ASSERT_TRUE(platform::Succeeded(platform::CoInitialize()));
+    const auto served = script->ServeThisThread();
+    other = detect();
+    heldThere = script->LiveObjects();
+    query.Disconnect();  // the other thread's own; the first thread's stay for it to release
+  }).join();
+  EXPECT_EQ((std::vector<int32_t>{0, platform::kSOk, 1, 1, 1, 1}), other);
+  EXPECT_EQ(4u, heldThere);  // two connections per thread
+  EXPECT_EQ(2u, script->LiveObjects());
+  const std::vector<std::string> lines = Lines();
+  EXPECT_EQ(lines.end(), std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+              return line.find("8001010E") != std::string::npos;
+            }));
+  // Back on the first thread: a Disconnect on the other made its connections stale, so it
+  // releases them here and connects anew.
+  EXPECT_FALSE(query.IsOpened());
+  EXPECT_EQ((std::vector<int32_t>{0, platform::kSOk, 1, 1, 1, 1}), detect());
+  EXPECT_EQ(2u, script->LiveObjects());
+}
+
+TEST_F(QueryTest, AThreadComingBackFindsItsConnections) {
+  script->Add(kSecurityCenter2, u"AntiVirusProduct", Av2(u"Northwind", kActive));
+  Opened();
+  std::thread([&] {
+    ASSERT_TRUE(platform::Succeeded(platform::CoInitialize()));
+    const auto served = script->ServeThisThread();
+    EXPECT_FALSE(query.IsOpened());
+    EXPECT_EQ(platform::kSOk, query.Open());
+    EXPECT_TRUE(Refresh({u"northwind"}));
+    EXPECT_EQ((std::vector<int32_t>{1, 1, 1}), Results());
+    // Left held for this thread: released by the machine's end, never from the first thread.
+  }).join();
+  EXPECT_TRUE(query.IsOpened());
+  log.Clear();
+  EXPECT_EQ(platform::kSOk, query.Open());
+  EXPECT_EQ(std::vector<std::string>{Line("I", "Open", "Already Opened!")}, Lines());
+  EXPECT_TRUE(Refresh({u"northwind"}));
+  EXPECT_EQ((std::vector<int32_t>{1, 1, 1}), Results());
+  EXPECT_EQ(4u, script->LiveObjects());
+  query.DropConnections();  // the other thread's cannot be released here
+  leftOver = 4;
+}

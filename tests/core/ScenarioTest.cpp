@@ -595,7 +595,7 @@ TEST_F(ScenarioStatusReportTest, AFailedInventoryPutsTheReportOff) {
 TEST_F(ScenarioStatusReportTest, NoConnectionToSecurityCenterTheCycleGoesOn) {
   Start(StatKeys({{"cvl_qen_handle_failed_as_uninstalled", "1"}}));
   AddProduct(kNorthwind, kStateActive);
-  Script().Fail(Step::kConnect, platform::kWbemEFailed);
+  Script().Fail(Step::kConnect, platform::kWbemEFailed, 0, 2);  // both namespaces
   EXPECT_EQ((std::vector<std::string>{Report(ReasonOf(5), 8), kNoEnforcement}), Cycle());
   EXPECT_TRUE(Logged("Open QenQuery Failed!"));
   EXPECT_TRUE(Logged("Can't Get Av info!"));

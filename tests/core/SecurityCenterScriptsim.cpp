@@ -26,6 +26,7 @@ SecurityCenterScript::~SecurityCenterScript() = default;
 void SecurityCenterScript::Clear() {
   // In place: a connection the module holds sees the machine as it is now, as on Windows.
   for (const char16_t* name : {kSecurityCenter, kSecurityCenter2}) sim::ClearWmiNamespace(name);
+  sim::AddSecurityCenterClasses();
   sim::SetFirewallEnabled(platform::kVariantTrue);
   for (sim::Op op : kOps) sim::FailNext(op, 0, 0);
   seam->queriesBefore = sim::WmiQueries().size();
@@ -33,6 +34,11 @@ void SecurityCenterScript::Clear() {
 
 void SecurityCenterScript::RemoveNamespace(const std::u16string& nameSpace) {
   sim::RemoveWmiNamespace(nameSpace);
+}
+
+void SecurityCenterScript::RemoveClass(const std::u16string& nameSpace,
+                                       const std::u16string& className) {
+  sim::RemoveWmiClass(nameSpace, className);
 }
 
 void SecurityCenterScript::Add(const std::u16string& nameSpace, const std::u16string& className,
@@ -57,5 +63,9 @@ std::vector<std::u16string> SecurityCenterScript::Queries() const {
 }
 
 size_t SecurityCenterScript::LiveObjects() const { return sim::LiveComObjects(); }
+
+std::unique_ptr<SecurityCenterScript::ThreadServer> SecurityCenterScript::ServeThisThread() {
+  return std::make_unique<ThreadServer>();
+}
 
 }  // namespace sctest

@@ -17,6 +17,11 @@ void SecurityCenterScript::RemoveNamespace(const std::u16string& nameSpace) {
   seam->center.RemoveNamespace(nameSpace);
 }
 
+void SecurityCenterScript::RemoveClass(const std::u16string& nameSpace,
+                                       const std::u16string& className) {
+  seam->center.RemoveClass(nameSpace, className);
+}
+
 void SecurityCenterScript::Add(const std::u16string& nameSpace, const std::u16string& className,
                                Object object) {
   seam->center.Add(nameSpace, className, std::move(object));
@@ -33,5 +38,20 @@ void SecurityCenterScript::SetFirewallEnabled(int16_t value) {
 std::vector<std::u16string> SecurityCenterScript::Queries() const { return seam->center.Queries(); }
 
 size_t SecurityCenterScript::LiveObjects() const { return seam->center.LiveObjects(); }
+
+namespace {
+class Registration final : public SecurityCenterScript::ThreadServer {
+ public:
+  explicit Registration(ScriptedSecurityCenter::ThreadRegistration registered)
+      : registered(std::move(registered)) {}
+
+ private:
+  ScriptedSecurityCenter::ThreadRegistration registered;
+};
+}  // namespace
+
+std::unique_ptr<SecurityCenterScript::ThreadServer> SecurityCenterScript::ServeThisThread() {
+  return std::make_unique<Registration>(seam->center.RegisterOnThisThread());
+}
 
 }  // namespace sctest

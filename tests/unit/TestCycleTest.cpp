@@ -229,7 +229,7 @@ TEST_F(RepairTest, RepairsAtMostOncePerHourAndDetectsAgainAfterAPause) {
 // shows.
 TEST_F(RepairTest, TheCycleAfterARepairConnectsAnew) {
   StartFailing("[QEN]\r\nenable_service_repair=1\r\nservice_count=0\r\n");
-  Script().Fail(sctest::Step::kConnect, platform::kWbemEFailed, /*passing=*/2);
+  Script().Fail(sctest::Step::kConnect, platform::kWbemEFailed, /*passing=*/2, /*times=*/2);
   EXPECT_EQ(kVerdict, Cycle());
   const std::vector<std::string> lines = StepLines();
   const auto repaired = std::find(lines.begin(), lines.end(),

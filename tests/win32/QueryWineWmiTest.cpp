@@ -28,16 +28,20 @@ class QueryWineWmiTest : public testing::Test {
   CQenQuery query;
 };
 
+// Both namespaces are tried, each failing as absent; nothing is opened.
 TEST_F(QueryWineWmiTest, WithoutSecurityCenterTheQueryIsNotOpened) {
   for (int attempt = 0; attempt < 2; ++attempt) {  // each test cycle tries again
     log.Clear();
     EXPECT_EQ(platform::kWbemEInvalidNamespace, query.Open());
     EXPECT_FALSE(query.IsOpened());
-    EXPECT_EQ(std::vector<std::string>{Line(
-                  "E", "Open",
-                  "pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), "
-                  "NULL, NULL, 0, NULL, 0, 0, &m_pWbemSecurityCenter ) failed!errno:8004100E")},
-              log.Lines());
+    const std::vector<std::string> want = {
+        Line("E", "Open",
+             "pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), NULL, "
+             "NULL, 0, NULL, 0, 0, &m_pWbemSecurityCenter ) failed!errno:8004100E"),
+        Line("E", "Open",
+             "pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER2)), NULL, "
+             "NULL, 0, NULL, 0, 0, &m_pWbemSecurityCenter2 ) failed!errno:8004100E")};
+    EXPECT_EQ(want, log.Lines());
   }
   log.Clear();
   EXPECT_FALSE(query.RefreshAntiVirusProduct(CKeywordMatcher()));

@@ -112,6 +112,24 @@ class Scripted : public Unknown<Interface> {
   std::shared_ptr<State> state;
 };
 
+// A proxy of the apartment that made it: a call from another thread is refused, and a release
+// from another would call into an apartment that is not the caller's.
+template <class Interface>
+class ThreadBound : public Scripted<Interface> {
+ public:
+  using Scripted<Interface>::Scripted;
+  ULONG STDMETHODCALLTYPE Release() override {
+    EXPECT_EQ(thread, GetCurrentThreadId()) << "a proxy released from another apartment";
+    return Scripted<Interface>::Release();
+  }
+
+ protected:
+  bool OnOwnThread() const { return thread == GetCurrentThreadId(); }
+
+ private:
+  const DWORD thread = GetCurrentThreadId();
+};
+
 // The firewall interfaces are dual; nothing here is called through IDispatch.
 template <class Interface>
 class ScriptedDispatch : public Scripted<Interface> {
@@ -205,16 +223,19 @@ class ClassObject final : public Scripted<IWbemClassObject> {
   sctest::Object properties;
 };
 
-// Yields a snapshot of the class's objects taken by the query.
-class Enumerator final : public Scripted<IEnumWbemClassObject> {
+// Yields a snapshot of the class's objects taken by the query, or fails every Next when the
+// namespace lacks the class.
+class Enumerator final : public ThreadBound<IEnumWbemClassObject> {
  public:
-  Enumerator(std::shared_ptr<State> state, std::vector<sctest::Object> objects)
-      : Scripted(std::move(state)), objects(std::move(objects)) {}
+  Enumerator(std::shared_ptr<State> state, std::vector<sctest::Object> objects, HRESULT failure)
+      : ThreadBound(std::move(state)), objects(std::move(objects)), failure(failure) {}
 
   HRESULT STDMETHODCALLTYPE Next(LONG, ULONG count, IWbemClassObject** out,
                                  ULONG* returned) override {
+    if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
     if (count != 1 || !out || !returned) return WBEM_E_INVALID_PARAMETER;
     if (HRESULT hr = state->Take(Step::kNext); FAILED(hr)) return hr;
+    if (FAILED(failure)) return failure;
     if (next == objects.size()) {
       *returned = 0;
       return WBEM_S_FALSE;
@@ -230,15 +251,17 @@ class Enumerator final : public Scripted<IEnumWbemClassObject> {
  private:
   std::vector<sctest::Object> objects;
   size_t next = 0;
+  HRESULT failure;
 };
 
-class Services final : public Scripted<IWbemServices> {
+class Services final : public ThreadBound<IWbemServices> {
  public:
   Services(std::shared_ptr<State> state, std::u16string nameSpace)
-      : Scripted(std::move(state)), nameSpace(std::move(nameSpace)) {}
+      : ThreadBound(std::move(state)), nameSpace(std::move(nameSpace)) {}
 
   HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR language, const BSTR query, LONG,
                                       IWbemContext* context, IEnumWbemClassObject** out) override {
+    if (!OnOwnThread()) return RPC_E_WRONG_THREAD;
     std::u16string_view languageText, queryText;
     if (!BstrText(language, &languageText) || !BstrText(query, &queryText) || context || !out)
       return WBEM_E_INVALID_PARAMETER;
@@ -250,12 +273,19 @@ class Services final : public Scripted<IWbemServices> {
         !SameText(queryText.substr(0, kSelect.size()), kSelect))
       return WBEM_E_INVALID_QUERY;
     const std::u16string_view className = queryText.substr(kSelect.size());
+    // The query returns at once: a class the namespace lacks shows in the first Next.
     std::vector<sctest::Object> objects;
-    for (const State::Namespace& space : state->namespaces)
-      if (SameText(space.name, nameSpace))
-        for (const State::Class& c : space.classes)
-          if (SameText(c.name, className)) objects = c.objects;
-    return Hand<Enumerator>(out, std::move(objects));
+    HRESULT failure = WBEM_E_INVALID_CLASS;
+    for (const State::Namespace& space : state->namespaces) {
+      if (!SameText(space.name, nameSpace)) continue;
+      for (const State::Class& c : space.classes) {
+        if (SameText(c.name, className)) {
+          objects = c.objects;
+          failure = S_OK;
+        }
+      }
+    }
+    return Hand<Enumerator>(out, std::move(objects), failure);
   }
 
   HRESULT STDMETHODCALLTYPE OpenNamespace(const BSTR, LONG, IWbemContext*, IWbemServices**,
@@ -465,23 +495,43 @@ class Factory final : public Unknown<IClassFactory> {
 
 }  // namespace
 
+ScriptedSecurityCenter::ThreadRegistration::ThreadRegistration(IClassFactory* locatorClass,
+                                                               IClassFactory* firewallClass) {
+  EXPECT_EQ(S_OK, CoRegisterClassObject(CLSID_WbemLocator, locatorClass, CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &locatorCookie));
+  EXPECT_EQ(S_OK, CoRegisterClassObject(__uuidof(NetFwMgr), firewallClass, CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &firewallCookie));
+}
+
+ScriptedSecurityCenter::ThreadRegistration::ThreadRegistration(ThreadRegistration&& other) noexcept
+    : locatorCookie(std::exchange(other.locatorCookie, 0)),
+      firewallCookie(std::exchange(other.firewallCookie, 0)) {}
+
+ScriptedSecurityCenter::ThreadRegistration::~ThreadRegistration() {
+  if (locatorCookie) CoRevokeClassObject(locatorCookie);
+  if (firewallCookie) CoRevokeClassObject(firewallCookie);
+}
+
+ScriptedSecurityCenter::ThreadRegistration ScriptedSecurityCenter::RegisterOnThisThread() {
+  return ThreadRegistration(locatorClass.get(), firewallClass.get());
+}
+
 ScriptedSecurityCenter::ScriptedSecurityCenter() : state(std::make_shared<State>()) {
   Clear();
   locatorClass.attach(new Factory<Locator, Step::kCreateLocator>(state));
   firewallClass.attach(new Factory<Manager, Step::kCreateFirewallManager>(state));
-  EXPECT_EQ(S_OK, CoRegisterClassObject(CLSID_WbemLocator, locatorClass.get(), CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &locatorCookie));
-  EXPECT_EQ(S_OK, CoRegisterClassObject(__uuidof(NetFwMgr), firewallClass.get(),
-                                        CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &firewallCookie));
+  registration.emplace(RegisterOnThisThread());
 }
 
-ScriptedSecurityCenter::~ScriptedSecurityCenter() {
-  CoRevokeClassObject(locatorCookie);
-  CoRevokeClassObject(firewallCookie);
-}
+ScriptedSecurityCenter::~ScriptedSecurityCenter() { registration.reset(); }
 
 void ScriptedSecurityCenter::Clear() {
-  state->namespaces = {{sctest::kSecurityCenter, {}}, {sctest::kSecurityCenter2, {}}};
+  const auto securityCenter = [](const char16_t* name) {
+    return State::Namespace{
+        name, {State::Class{u"AntiVirusProduct", {}}, State::Class{u"FirewallProduct", {}}}};
+  };
+  state->namespaces = {securityCenter(sctest::kSecurityCenter),
+                       securityCenter(sctest::kSecurityCenter2)};
   state->faults = {};
   state->firewallEnabled = VARIANT_TRUE;
   state->queries.clear();
@@ -490,6 +540,14 @@ void ScriptedSecurityCenter::Clear() {
 void ScriptedSecurityCenter::RemoveNamespace(const std::u16string& nameSpace) {
   std::erase_if(state->namespaces,
                 [&](const State::Namespace& space) { return SameText(space.name, nameSpace); });
+}
+
+void ScriptedSecurityCenter::RemoveClass(const std::u16string& nameSpace,
+                                         const std::u16string& className) {
+  for (State::Namespace& space : state->namespaces)
+    if (SameText(space.name, nameSpace))
+      std::erase_if(space.classes,
+                    [&](const State::Class& c) { return SameText(c.name, className); });
 }
 
 void ScriptedSecurityCenter::Add(const std::u16string& nameSpace, const std::u16string& className,

@@ -5,14 +5,19 @@
 // says what the test set. Each call can be made to fail, and every object handed out is counted
 // until its last Release, so that a test sees a leaked reference.
 //
-// Starts as a machine with root\SecurityCenter and root\SecurityCenter2 present and empty and
-// Windows Firewall on. The thread must have called CoInitialize.
+// Starts as a machine with root\SecurityCenter and root\SecurityCenter2 present, each with
+// the classes AntiVirusProduct and FirewallProduct and no objects, and Windows Firewall on. A
+// query of a class a namespace lacks fails from its first Next (WBEM_E_INVALID_CLASS); a
+// connection or an enumerator answers RPC_E_WRONG_THREAD to a call from another thread than its
+// maker's and fails the test when released from one, as Windows' proxies belong to their
+// apartment. The thread must have called CoInitialize.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,7 @@ class ScriptedSecurityCenter {
   // no queries seen. Objects handed out stay alive and counted.
   void Clear();
   void RemoveNamespace(const std::u16string& nameSpace);
+  void RemoveClass(const std::u16string& nameSpace, const std::u16string& className);
   void Add(const std::u16string& nameSpace, const std::u16string& className, sctest::Object object);
   // After `passing` calls of the step succeed, the next `times` fail with hr.
   void Fail(sctest::Step step, HRESULT hr, uint32_t passing = 0, uint32_t times = 1);
@@ -40,12 +46,26 @@ class ScriptedSecurityCenter {
   std::vector<std::u16string> Queries() const;
   size_t LiveObjects() const;
 
+  // The test classes registered in the calling thread's apartment until it is destroyed, on
+  // that thread; the script registers them so on the thread that makes it.
+  class ThreadRegistration {
+   public:
+    ThreadRegistration(IClassFactory* locatorClass, IClassFactory* firewallClass);
+    ThreadRegistration(ThreadRegistration&& other) noexcept;
+    ThreadRegistration& operator=(ThreadRegistration&&) = delete;
+    ~ThreadRegistration();
+
+   private:
+    DWORD locatorCookie = 0;
+    DWORD firewallCookie = 0;
+  };
+  ThreadRegistration RegisterOnThisThread();
+
   struct State;
 
  private:
   std::shared_ptr<State> state;
   platform::ComPtr<IClassFactory> locatorClass;
   platform::ComPtr<IClassFactory> firewallClass;
-  DWORD locatorCookie = 0;
-  DWORD firewallCookie = 0;
+  std::optional<ThreadRegistration> registration;
 };

@@ -230,11 +230,14 @@ size_t LiveViews();
 size_t LiveComObjects();
 
 // --- WMI ---------------------------------------------------------------------------------
-// After Reset the namespaces root\SecurityCenter and root\SecurityCenter2 exist and hold no
-// objects, as on a Windows 7 workstation without a security product. A namespace and its
-// classes and properties are found in any case. A query is "SELECT * FROM <class>" in WQL and
-// yields the class's objects in the order they were added (none for a class never added);
-// each object it yields is a snapshot of the object at the time of the query.
+// After Reset the namespaces root\SecurityCenter and root\SecurityCenter2 exist with their
+// classes AntiVirusProduct and FirewallProduct and no objects, as on a Windows 7 workstation
+// without a security product. A namespace and its classes and properties are found in any case.
+// A query is "SELECT * FROM <class>" in WQL and yields the class's objects in the order they
+// were added; each object it yields is a snapshot of the object at the time of the query. A
+// class the namespace lacks fails as on Windows: the query succeeds and every Next answers
+// WBEM_E_INVALID_CLASS. A connection and its enumerators belong to the thread that made them:
+// calls from another thread answer RPC_E_WRONG_THREAD, a release from another stops the process.
 // A property's value: VT_NULL, VT_BSTR, VT_BOOL or VT_I4.
 using WmiValue = std::variant<std::monostate, std::u16string, bool, int32_t>;
 struct WmiProperty {
@@ -246,9 +249,15 @@ void AddWmiNamespace(std::u16string_view name);
 // ConnectServer then fails with WBEM_E_INVALID_NAMESPACE; connections made before keep
 // working.
 void RemoveWmiNamespace(std::u16string_view name);
+// Adds the class too when the namespace lacks it.
 void AddWmiObject(std::u16string_view nameSpace, std::u16string_view className, WmiObject object);
-// Empties the namespace (made when missing); connections to it see it empty, as they see what
-// is added later.
+// A class without objects (kept as it is when it exists), and a class gone from the namespace.
+void AddWmiClass(std::u16string_view nameSpace, std::u16string_view className);
+void RemoveWmiClass(std::u16string_view nameSpace, std::u16string_view className);
+// The classes of a Security Center that Reset makes, added again to both namespaces.
+void AddSecurityCenterClasses();
+// Empties the namespace of its classes (made when missing); connections to it see it empty, as
+// they see what is added later.
 void ClearWmiNamespace(std::u16string_view name);
 struct WmiQuery {
   std::u16string nameSpace;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Thread.h"
 #include "platform/sim/SimState.h"
 
 namespace platform {
@@ -90,6 +91,21 @@ void ClearWmiNamespace(std::u16string_view name) {
   FindOrAddNamespace(name)->classes.clear();
 }
 
+void AddWmiClass(std::u16string_view nameSpace, std::u16string_view className) {
+  std::lock_guard lock(TheWmi().mutex);
+  const std::shared_ptr<WmiNamespace> space = FindOrAddNamespace(nameSpace);
+  for (const WmiClass& c : space->classes)
+    if (detail::SameText(c.name, className)) return;
+  space->classes.push_back(WmiClass{std::u16string(className), {}});
+}
+
+void RemoveWmiClass(std::u16string_view nameSpace, std::u16string_view className) {
+  std::lock_guard lock(TheWmi().mutex);
+  if (const std::shared_ptr<WmiNamespace> space = FindNamespace(nameSpace))
+    std::erase_if(space->classes,
+                  [&](const WmiClass& c) { return detail::SameText(c.name, className); });
+}
+
 void AddWmiObject(std::u16string_view nameSpace, std::u16string_view className, WmiObject object) {
   std::lock_guard lock(TheWmi().mutex);
   const std::shared_ptr<WmiNamespace> space = FindOrAddNamespace(nameSpace);
@@ -111,22 +127,34 @@ std::vector<WmiQuery> WmiQueries() {
 namespace detail {
 
 void ResetWmi() {
-  std::lock_guard lock(TheWmi().mutex);
-  TheWmi().namespaces.clear();
-  TheWmi().queries.Clear();
-  for (const char16_t* name : {u"root\\SecurityCenter", u"root\\SecurityCenter2"})
-    FindOrAddNamespace(name);
+  {
+    std::lock_guard lock(TheWmi().mutex);
+    TheWmi().namespaces.clear();
+    TheWmi().queries.Clear();
+  }
+  AddSecurityCenterClasses();
 }
 
 }  // namespace detail
+
+void AddSecurityCenterClasses() {
+  for (const char16_t* name : {u"root\\SecurityCenter", u"root\\SecurityCenter2"})
+    for (const char16_t* className : {u"AntiVirusProduct", u"FirewallProduct"})
+      AddWmiClass(name, className);
+}
+
 }  // namespace sim
 
 namespace platform {
 
 // A connection keeps its namespace: a test that removes the namespace later leaves it working.
+// It and its enumerators are proxies of the thread that made them, as WMI's are of their
+// apartment: calls from another thread are refused, and a release from another thread, which
+// on Windows would call into an apartment that is not the caller's, stops the process.
 struct WbemServices : sim::detail::ComObject {
   explicit WbemServices(std::shared_ptr<sim::WmiNamespace> space) : space(std::move(space)) {}
   std::shared_ptr<sim::WmiNamespace> space;
+  uint32_t thread = platform::GetCurrentThreadId();
 };
 
 struct WbemClassObject : sim::detail::ComObject {
@@ -139,14 +167,30 @@ struct WbemEnumerator : sim::detail::ComObject {
   std::mutex mutex;
   std::vector<std::shared_ptr<const sim::WmiObject>> objects;
   size_t next = 0;
+  int32_t failure = kSOk;  // what every Next answers when the query failed
+  uint32_t thread = platform::GetCurrentThreadId();
 };
 
 void ComAddRef(WbemLocator* object) { sim::detail::AddRefComObject(object); }
 void ComRelease(WbemLocator* object) { sim::detail::ReleaseComObject(object); }
+namespace {
+void RequireOwnThread(uint32_t thread, const char* what) {
+  if (thread == GetCurrentThreadId()) return;
+  std::fprintf(stderr, "sim: %s released from a thread other than its apartment's\n", what);
+  std::abort();
+}
+}  // namespace
+
 void ComAddRef(WbemServices* object) { sim::detail::AddRefComObject(object); }
-void ComRelease(WbemServices* object) { sim::detail::ReleaseComObject(object); }
+void ComRelease(WbemServices* object) {
+  RequireOwnThread(object->thread, "a WMI connection");
+  sim::detail::ReleaseComObject(object);
+}
 void ComAddRef(WbemEnumerator* object) { sim::detail::AddRefComObject(object); }
-void ComRelease(WbemEnumerator* object) { sim::detail::ReleaseComObject(object); }
+void ComRelease(WbemEnumerator* object) {
+  RequireOwnThread(object->thread, "a WMI enumerator");
+  sim::detail::ReleaseComObject(object);
+}
 void ComAddRef(WbemClassObject* object) { sim::detail::AddRefComObject(object); }
 void ComRelease(WbemClassObject* object) { sim::detail::ReleaseComObject(object); }
 
@@ -187,6 +231,7 @@ int32_t ExecQuery(WbemServices* services, const char16_t* language, const char16
   RequireBstr(language, "ExecQuery's language");
   RequireBstr(query, "ExecQuery's query");
   if (!services || !language || !query || !enumerator) return kWbemEInvalidParameter;
+  if (services->thread != GetCurrentThreadId()) return kRpcEWrongThread;
   std::lock_guard lock(sim::TheWmi().mutex);
   sim::TheWmi().queries.Add(sim::WmiQuery{services->space->name, std::u16string(BstrText(language)),
                                           std::u16string(BstrText(query)), flags});
@@ -194,9 +239,16 @@ int32_t ExecQuery(WbemServices* services, const char16_t* language, const char16
   if (!sim::detail::SameText(BstrText(language), u"WQL")) return kWbemEInvalidQueryType;
   const std::u16string_view className = sim::QueriedClass(BstrText(query));
   if (className.empty()) return kWbemEInvalidQuery;
+  // The query returns at once: a class the namespace lacks shows in the first Next, as on
+  // Windows (Wine's WMI answers with an empty enumeration instead).
   auto* started = sim::detail::NewComObject<WbemEnumerator>();
-  for (const sim::WmiClass& c : services->space->classes)
-    if (sim::detail::SameText(c.name, className)) started->objects = c.objects;
+  started->failure = kWbemEInvalidClass;
+  for (const sim::WmiClass& c : services->space->classes) {
+    if (sim::detail::SameText(c.name, className)) {
+      started->objects = c.objects;
+      started->failure = kSOk;
+    }
+  }
   *enumerator = started;
   return kSOk;
 }
@@ -204,7 +256,9 @@ int32_t ExecQuery(WbemServices* services, const char16_t* language, const char16
 int32_t Next(WbemEnumerator* enumerator, int32_t timeout, WbemClassObject** object,
              uint32_t* returned) {
   if (!enumerator || !object || !returned) return kWbemEInvalidParameter;
+  if (enumerator->thread != GetCurrentThreadId()) return kRpcEWrongThread;
   if (int32_t hr = sim::detail::InjectedHresult(sim::Op::kWbemNext); Failed(hr)) return hr;
+  if (Failed(enumerator->failure)) return enumerator->failure;
   std::lock_guard lock(enumerator->mutex);
   if (enumerator->next == enumerator->objects.size()) {
     *returned = 0;
