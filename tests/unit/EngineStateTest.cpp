@@ -193,6 +193,8 @@ TEST_F(EngineTest, LoadingTheReportDate) {
   }
 }
 
+// A key the engine makes is for the system and administrators alone; one that exists keeps its
+// security.
 TEST_F(EngineTest, SavingTheReportDate) {
   struct Case {
     const char* name;
@@ -200,10 +202,12 @@ TEST_F(EngineTest, SavingTheReportDate) {
     std::function<void()> arrange;
     std::string line;
     bool stored;
+    std::u16string descriptor;  // of the key afterwards; empty: as it was (inherited)
   };
   const Case cases[] = {
       {"the key made on the way", DateValue::FromFields(2024, 7, 8, 12, 0, 0), [] {},
-       "[D] QENBase.cpp(CQENBase::SaveLastReportDate):\tSave last report date:2024-07-08", true},
+       "[D] QENBase.cpp(CQENBase::SaveLastReportDate):\tSave last report date:2024-07-08", true,
+       u"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)"},
       {"an invalid date", DateValue::FromFields(2024, 2, 30, 12, 0, 0),
        [] { sim::SetRegistryValue(kCorvaleKey, u"Other", platform::kRegQword, {}); },
        "[D] QENBase.cpp(CQENBase::SaveLastReportDate):\t"
@@ -214,7 +218,8 @@ TEST_F(EngineTest, SavingTheReportDate) {
        "[E] QENBase.cpp(CQENBase::SaveLastReportDate):\treg.Open failed!errno=5", false},
       {"the value cannot be written", DateValue::FromFields(2024, 7, 8, 12, 0, 0),
        [] { sim::FailNext(sim::Op::kRegSetValueEx, platform::kErrorAccessDenied); },
-       "[E] QENBase.cpp(CQENBase::SaveLastReportDate):\treg.SetQWORDValue failed!errno=5", false},
+       "[E] QENBase.cpp(CQENBase::SaveLastReportDate):\treg.SetQWORDValue failed!errno=5", false,
+       u"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,6 +229,7 @@ TEST_F(EngineTest, SavingTheReportDate) {
     engine->lastReportDate = c.date;
     engine->SaveLastReportDate();
     EXPECT_EQ(std::vector<std::string>{c.line}, Lines());
+    EXPECT_EQ(c.descriptor, sim::RegistryKeyDescriptor(kCorvaleKey));
     const auto value = sim::GetRegistryValue(kCorvaleKey, CQENBase::kReportDateValue);
     ASSERT_EQ(c.stored, value.has_value());
     if (!value) continue;

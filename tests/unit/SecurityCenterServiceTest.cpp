@@ -86,6 +86,8 @@ TEST_F(SecurityCenterServiceTest, OnAJustBootedMachineTheServiceRunsAndNoCheckIs
   const Outcome outcome = RuleLoadCheck();
   EXPECT_TRUE(outcome.due);
   EXPECT_TRUE(outcome.repaired);
+  // The key made here is for the system and administrators alone.
+  EXPECT_EQ(u"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)", sim::RegistryKeyDescriptor(kKey));
   EXPECT_EQ(
       (std::vector<std::string>{Line("D", "CheckIfNeedRepair",
                                      "Software\\Quillon\\Corvale doesn't exist,try to create one!"),
@@ -322,6 +324,7 @@ TEST_F(SecurityCenterServiceTest, ARegistryThatFailsLetsTheRepairGoAhead) {
     // Once the registry works again, the next check is due unless this one was recorded.
     sim::ClearFaults();
     EXPECT_EQ(c.storedDaysAgo >= 0, sim::RegistryKeyExists(kKey));
+    EXPECT_EQ(u"", sim::RegistryKeyDescriptor(kKey));  // an existing key keeps its security
     EXPECT_EQ(!c.recorded, RuleLoadCheck().due);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/win32/SecurityAttributes.h"
 #include "platform/win32/Win32.h"
 
 namespace platform {
@@ -15,12 +16,14 @@ uint32_t RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
 }
 
 uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
-                        RegKeyHandle* result, uint32_t* disposition) {
+                        RegKeyHandle* result, uint32_t* disposition, const char16_t* sddl) {
+  win32::SddlSecurity security(sddl);
+  if (!security.Converted()) return ::GetLastError();
   HKEY created = nullptr;
   DWORD what = 0;
   const LSTATUS status =
       ::RegCreateKeyExW(win32::ToWin(key), win32::W(subKey), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        access, nullptr, &created, &what);
+                        access, security.Attributes(), &created, &what);
   if (status == ERROR_SUCCESS) {
     *result = win32::FromWin(created);
     if (disposition) *disposition = what;
