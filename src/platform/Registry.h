@@ -42,7 +42,8 @@ uint32_t RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
 // every missing level. disposition (may be null) tells which. A key that the call creates gets
 // the security descriptor given in SDDL (ConvertStringSecurityDescriptorToSecurityDescriptorW;
 // a malformed one fails with its error before anything is made), or with null the security it
-// inherits from its parent; a key that exists keeps its own.
+// inherits from its parent; a key that exists keeps its own. (Wine 8.0 ignores the descriptor
+// at creation; the win32 seam sets it on the new key afterwards.)
 uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
                         RegKeyHandle* result, uint32_t* disposition,
                         const char16_t* sddl = nullptr);
