@@ -78,8 +78,8 @@ TEST_F(RegistryContract, AKeyMadeWithADescriptorHasItsAccessListAndKeepsIt) {
   // A malformed descriptor makes nothing (Windows gives ERROR_INVALID_PARAMETER, Wine its own
   // code for the fault).
   const std::u16string refused = std::u16string(kKey) + u"\\Refused";
-  EXPECT_NE(kErrorSuccess, RegCreateKeyEx(kHkeyLocalMachine, refused.c_str(), kReadWrite,
-                                          key.put(), nullptr, u"D:(A;;KA;;;"));
+  EXPECT_NE(kErrorSuccess, RegCreateKeyEx(kHkeyLocalMachine, refused.c_str(), kReadWrite, key.put(),
+                                          nullptr, u"D:(A;;KA;;;"));
   EXPECT_EQ(kErrorFileNotFound,
             RegOpenKeyEx(kHkeyLocalMachine, refused.c_str(), kKeyRead, key.put()));
 }

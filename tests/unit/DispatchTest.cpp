@@ -34,8 +34,7 @@ class RecordingModule : public CorvaleModule {
   void OnNotify1428(uintptr_t a, uintptr_t b) override { calls.push_back("1428 " + Args(a, b)); }
   void OnNotify1329(bool on) override { calls.push_back(on ? "1329 on" : "1329 off"); }
   void OnReleaseControl(bool r) override {
-    calls.push_back(std::string("ReleaseControl ") + (r ? "true" : "false") + " flags " +
-                    Flags());
+    calls.push_back(std::string("ReleaseControl ") + (r ? "true" : "false") + " flags " + Flags());
   }
   void OnNotify1426(uintptr_t b, uintptr_t a) override { calls.push_back("1426 " + Args(b, a)); }
   void OnOffLine() override { calls.push_back("OffLine " + Flags()); }

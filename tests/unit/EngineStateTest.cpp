@@ -53,6 +53,42 @@ TEST_F(EngineTest, OfflineAndOnline) {
             lines);
 }
 
+// Release control acts only on a change: a repeated release, or taking back control that was
+// not released, logs, posts and forgets nothing.
+TEST_F(EngineTest, ReleaseControlActsOnlyOnAChange) {
+  Initialise();
+  const std::vector<std::string> released = {
+      "[I] QENBase.cpp(CQENBase::OnReleaseControl):\tRelease Control!"};
+  const std::vector<std::string> takenBack = {
+      "[I] QENBase.cpp(CQENBase::OnReleaseControl):\tCancel Release Control!"};
+  struct Case {
+    const char* name;
+    uintptr_t a;
+    bool released;
+    uint32_t violationState;  // afterwards, from 3
+    size_t posts;             // 1327 with command 6
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"taken back, never released", 2, false, 3, 0, {}},
+      {"released", 1, true, 3, 0, released},
+      {"released again", 1, true, 3, 0, {}},
+      {"taken back", 2, false, 0, 1, takenBack},
+      {"taken back again", 2, false, 3, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->violationState = 3;
+    log->Clear();
+    sim::ClearPostedMessages();
+    engine->NotifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, c.a, 0);
+    EXPECT_EQ(c.released, engine->IsFreeControl());
+    EXPECT_EQ(c.violationState, engine->ViolationState());
+    EXPECT_EQ(c.posts, sim::PostedMessages().size());
+    EXPECT_EQ(c.lines, Lines());
+  }
+}
+
 TEST_F(EngineTest, DebuggerHearsOfADestructionWithoutExit) {
   struct Case {
     const char* name;

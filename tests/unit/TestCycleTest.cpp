@@ -265,11 +265,10 @@ TEST_F(RepairTest, AFailedFirewallCheckAloneLeadsToARepair) {
   Script().Fail(sctest::Step::kCreateFirewallManager, platform::kWbemEFailed, 0, 1);
   Script().Fail(sctest::Step::kQuery, platform::kWbemEFailed, 2, 2);
   EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, Cycle());
-  EXPECT_EQ(
-      (std::vector<std::string>{
-          "[I] QENBase.cpp(CQENBase::OnTestRule):\tTry to Repair Services and detect again!",
-          "[I] QENBase.cpp(CQENBase::OnTestRule):\tEnd Test Rule, No Violation!"}),
-      StepLinesWith({"Repair", "Detect Result", "No Violation"}));
+  EXPECT_EQ((std::vector<std::string>{
+                "[I] QENBase.cpp(CQENBase::OnTestRule):\tTry to Repair Services and detect again!",
+                "[I] QENBase.cpp(CQENBase::OnTestRule):\tEnd Test Rule, No Violation!"}),
+            StepLinesWith({"Repair", "Detect Result", "No Violation"}));
   EXPECT_EQ(platform::kServiceRunning, sim::GetService(u"RepA")->currentState);
 }
 

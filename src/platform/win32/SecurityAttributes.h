@@ -12,9 +12,9 @@ class SddlSecurity {
   // ConvertStringSecurityDescriptorToSecurityDescriptorW; null sddl converts to no attributes
   // (the object's default security). False with the thread's last error for a malformed text.
   explicit SddlSecurity(const char16_t* sddl)
-      : converted(!sddl || ::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                               W(sddl), SDDL_REVISION_1, &attributes.lpSecurityDescriptor,
-                               nullptr)) {}
+      : converted(!sddl ||
+                  ::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                      W(sddl), SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr)) {}
   // The last error is kept: a caller may still need the one the creation left.
   ~SddlSecurity() {
     if (!attributes.lpSecurityDescriptor) return;
