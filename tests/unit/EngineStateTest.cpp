@@ -57,9 +57,9 @@ TEST_F(EngineTest, OfflineAndOnline) {
 // not released, logs, posts and forgets nothing.
 TEST_F(EngineTest, ReleaseControlActsOnlyOnAChange) {
   Initialise();
-  const std::vector<std::string> released = {
+  const std::vector<std::string> releaseLines = {
       "[I] QENBase.cpp(CQENBase::OnReleaseControl):\tRelease Control!"};
-  const std::vector<std::string> takenBack = {
+  const std::vector<std::string> takeBackLines = {
       "[I] QENBase.cpp(CQENBase::OnReleaseControl):\tCancel Release Control!"};
   struct Case {
     const char* name;
@@ -71,9 +71,9 @@ TEST_F(EngineTest, ReleaseControlActsOnlyOnAChange) {
   };
   const Case cases[] = {
       {"taken back, never released", 2, false, 3, 0, {}},
-      {"released", 1, true, 3, 0, released},
+      {"released", 1, true, 3, 0, releaseLines},
       {"released again", 1, true, 3, 0, {}},
-      {"taken back", 2, false, 0, 1, takenBack},
+      {"taken back", 2, false, 0, 1, takeBackLines},
       {"taken back again", 2, false, 3, 0, {}},
   };
   for (const Case& c : cases) {
