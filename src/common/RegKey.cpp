@@ -28,9 +28,10 @@ uint32_t RegKey::Open(platform::RegKeyHandle parent, const char16_t* path, uint3
   return error;
 }
 
-uint32_t RegKey::Create(platform::RegKeyHandle parent, const char16_t* path, uint32_t access) {
+uint32_t RegKey::Create(platform::RegKeyHandle parent, const char16_t* path, uint32_t access,
+                        const char16_t* sddl) {
   platform::RegKeyHandle created = nullptr;
-  const uint32_t error = platform::RegCreateKeyEx(parent, path, access, &created, nullptr);
+  const uint32_t error = platform::RegCreateKeyEx(parent, path, access, &created, nullptr, sddl);
   if (error == platform::kErrorSuccess) key.reset(created);
   return error;
 }

@@ -5,7 +5,8 @@
 //   RegKey reg;
 //   uint32_t error = reg.Open(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess);
 //   if (error == platform::kErrorFileNotFound)
-//     error = reg.Create(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess);
+//     error = reg.Create(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess,
+//                        kCorvaleKeyDescriptor);
 //   std::array<uint8_t, 8> bytes;
 //   if (error == platform::kErrorSuccess) error = reg.QueryQWORDValue(u"QenReportDate", &bytes);
 #pragma once
@@ -20,13 +21,18 @@ namespace corvalelib {
 // The engine's key below HKEY_LOCAL_MACHINE, opened for reading and writing.
 inline constexpr char16_t kCorvaleKeyPath[] = u"Software\\Quillon\\Corvale";
 inline constexpr uint32_t kCorvaleKeyAccess = platform::kKeyRead | platform::kKeyWrite;
+// The key's security when the module makes it: the system and administrators, full control, and
+// nothing inherited from HKEY_LOCAL_MACHINE\Software, which lets every user read.
+inline constexpr char16_t kCorvaleKeyDescriptor[] = u"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)";
 
 class RegKey {
  public:
   // RegOpenKeyEx and RegCreateKeyEx (non-volatile): on success the key held before is closed
-  // and the new one held; on failure the key held stays.
+  // and the new one held; on failure the key held stays. A key that Create makes gets the
+  // descriptor in SDDL (null: the security of its parent); one that exists keeps its own.
   uint32_t Open(platform::RegKeyHandle parent, const char16_t* path, uint32_t access);
-  uint32_t Create(platform::RegKeyHandle parent, const char16_t* path, uint32_t access);
+  uint32_t Create(platform::RegKeyHandle parent, const char16_t* path, uint32_t access,
+                  const char16_t* sddl = nullptr);
   bool IsOpen() const { return key.is_valid(); }
 
   // The eight bytes of a REG_QWORD value. A value of another type or size is

@@ -518,7 +518,8 @@ void CQENBase::SaveLastReportDate() {
   RegKey reg;
   uint32_t error = reg.Open(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess);
   if (error == platform::kErrorFileNotFound)
-    error = reg.Create(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess);
+    error = reg.Create(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess,
+                       kCorvaleKeyDescriptor);
   if (error != platform::kErrorSuccess) {
     QEN_LOG(kLogError, u"reg.Open failed!errno=%u\n", error);
     return;

@@ -38,10 +38,15 @@ inline constexpr uint32_t kRegOpenedExistingKey = 2;
 uint32_t RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
                       RegKeyHandle* result);
 
-// RegCreateKeyExW with REG_OPTION_NON_VOLATILE, no class and the default security: opens the
-// key, or creates it with every missing level. disposition (may be null) tells which.
+// RegCreateKeyExW with REG_OPTION_NON_VOLATILE and no class: opens the key, or creates it with
+// every missing level. disposition (may be null) tells which. A key that the call creates gets
+// the security descriptor given in SDDL (ConvertStringSecurityDescriptorToSecurityDescriptorW;
+// a malformed one fails with its error before anything is made), or with null the security it
+// inherits from its parent; a key that exists keeps its own. (Wine 8.0 ignores the descriptor
+// at creation; the win32 seam sets it on the new key afterwards.)
 uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
-                        RegKeyHandle* result, uint32_t* disposition);
+                        RegKeyHandle* result, uint32_t* disposition,
+                        const char16_t* sddl = nullptr);
 
 // RegQueryValueExW: the value's type (type may be null) and bytes. Without data, *size gets the
 // value's size. With data, *size is the buffer's size on the way in and the value's on the way

@@ -38,7 +38,7 @@ bool CSecurityCenterService::CheckIfNeedRepair() {
   if (error == platform::kErrorFileNotFound) {
     QEN_LOG(kLogDetail, u"%s doesn't exist,try to create one!\n", corvalelib::kCorvaleKeyPath);
     error = reg.Create(platform::kHkeyLocalMachine, corvalelib::kCorvaleKeyPath,
-                       corvalelib::kCorvaleKeyAccess);
+                       corvalelib::kCorvaleKeyAccess, corvalelib::kCorvaleKeyDescriptor);
   }
   if (error != platform::kErrorSuccess) {
     QEN_LOG(kLogError, u"Open or Create Key failed!errno=%u\n", error);

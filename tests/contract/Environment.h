@@ -96,6 +96,9 @@ inline std::u16string TrusteesOf(std::u16string_view sddl) {
   }
   return trustees;
 }
+// The access list of a key below HKEY_LOCAL_MACHINE in SDDL ("D:P(A;OICI;KA;;;SY)..."), as
+// RegGetKeySecurity gives it on Windows and as RegCreateKeyEx was given it on the sim.
+std::u16string RegistryKeyDacl(const std::u16string& path);
 // Removes a key below HKEY_LOCAL_MACHINE with everything below it; nothing if there is none.
 void RemoveRegistryKey(const std::u16string& path);
 

@@ -88,6 +88,10 @@ std::u16string MappingTrustees(const std::u16string& name) {
   return TrusteesOf(sim::MappingDescriptor(name));
 }
 
+std::u16string RegistryKeyDacl(const std::u16string& path) {
+  return sim::RegistryKeyDescriptor(path);
+}
+
 void RemoveRegistryKey(const std::u16string& path) { sim::DeleteRegistryKey(path); }
 
 bool InstallTestService(const std::u16string& name, const std::u16string& displayName,

@@ -2,6 +2,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/Handle.h"
 #include "platform/Registry.h"
@@ -228,6 +229,29 @@ std::u16string MappingTrustees(const std::u16string& name) {
 namespace {
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 }  // namespace
+
+std::u16string RegistryKeyDacl(const std::u16string& path) {
+  platform::UniqueRegKey key;
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(path).c_str(), 0, READ_CONTROL, &opened) !=
+      ERROR_SUCCESS)
+    return u"(not opened)";
+  key.reset(platform::win32::FromWin(opened));
+  DWORD size = 0;
+  if (RegGetKeySecurity(opened, DACL_SECURITY_INFORMATION, nullptr, &size) !=
+      ERROR_INSUFFICIENT_BUFFER)
+    return u"(no descriptor)";
+  std::vector<uint8_t> descriptor(size);
+  if (RegGetKeySecurity(opened, DACL_SECURITY_INFORMATION, descriptor.data(), &size) !=
+      ERROR_SUCCESS)
+    return u"(no descriptor)";
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+    return u"(no descriptor)";
+  const UniqueLocal ownedText(text);
+  return reinterpret_cast<const char16_t*>(text);
+}
 
 void RemoveRegistryKey(const std::u16string& path) {
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(path).c_str());

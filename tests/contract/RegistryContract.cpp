@@ -13,6 +13,9 @@ namespace {
 constexpr char16_t kKey[] = u"Software\\Quillon\\QenContract";
 constexpr uint32_t kReadWrite = kKeyRead | kKeyWrite;
 
+// SDDL is ASCII.
+std::string Ascii(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
 class RegistryContract : public testing::Test {
  protected:
   void SetUp() override {
@@ -50,6 +53,35 @@ TEST_F(RegistryContract, AMissingKeyIsNotFoundUntilCreatedWithEveryLevel) {
   ASSERT_EQ(kErrorSuccess, RegOpenKeyEx(kHkeyLocalMachine, u"SOFTWARE\\QUILLON\\qencontract",
                                         kKeyRead, parent.put()));
   EXPECT_EQ(kErrorSuccess, RegOpenKeyEx(parent.get(), u"level\\LEAF", kKeyRead, key.put()));
+}
+
+// The module's key is made readable by the system and administrators alone, not with what it
+// would inherit from HKEY_LOCAL_MACHINE\Software; a key that exists keeps its security.
+TEST_F(RegistryContract, AKeyMadeWithADescriptorHasItsAccessListAndKeepsIt) {
+  constexpr char16_t kAdminsOnly[] = u"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)";
+  const std::u16string path = std::u16string(kKey) + u"\\Guarded";
+  UniqueRegKey key;
+  uint32_t disposition = 0;
+  ASSERT_EQ(kErrorSuccess, RegCreateKeyEx(kHkeyLocalMachine, path.c_str(), kReadWrite, key.put(),
+                                          &disposition, kAdminsOnly));
+  EXPECT_EQ(kRegCreatedNewKey, disposition);
+  const std::u16string dacl = contract::RegistryKeyDacl(path);
+  EXPECT_EQ(0u, dacl.find(u"D:P(")) << "protected from inheritance: " << Ascii(dacl);
+  EXPECT_EQ(u"SY BA", contract::TrusteesOf(dacl)) << Ascii(dacl);
+
+  // Opened again with another descriptor: the first stays.
+  ASSERT_EQ(kErrorSuccess, RegCreateKeyEx(kHkeyLocalMachine, path.c_str(), kReadWrite, key.put(),
+                                          &disposition, u"D:P(A;OICI;KA;;;WD)"));
+  EXPECT_EQ(kRegOpenedExistingKey, disposition);
+  EXPECT_EQ(dacl, contract::RegistryKeyDacl(path));
+
+  // A malformed descriptor makes nothing (Windows gives ERROR_INVALID_PARAMETER, Wine its own
+  // code for the fault).
+  const std::u16string refused = std::u16string(kKey) + u"\\Refused";
+  EXPECT_NE(kErrorSuccess, RegCreateKeyEx(kHkeyLocalMachine, refused.c_str(), kReadWrite, key.put(),
+                                          nullptr, u"D:(A;;KA;;;"));
+  EXPECT_EQ(kErrorFileNotFound,
+            RegOpenKeyEx(kHkeyLocalMachine, refused.c_str(), kKeyRead, key.put()));
 }
 
 TEST_F(RegistryContract, AValueComesBackWithItsTypeAndSize) {

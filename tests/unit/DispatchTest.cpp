@@ -1,7 +1,11 @@
 // The notification dispatch, the control flags and the exports' edges.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QEN.h"
@@ -30,12 +34,11 @@ class RecordingModule : public CorvaleModule {
   void OnNotify1428(uintptr_t a, uintptr_t b) override { calls.push_back("1428 " + Args(a, b)); }
   void OnNotify1329(bool on) override { calls.push_back(on ? "1329 on" : "1329 off"); }
   void OnReleaseControl(bool r) override {
-    calls.push_back(std::string("ReleaseControl ") + (r ? "true" : "false") + " flags " +
-                    std::to_string(ControlFlags() >> 30));
+    calls.push_back(std::string("ReleaseControl ") + (r ? "true" : "false") + " flags " + Flags());
   }
   void OnNotify1426(uintptr_t b, uintptr_t a) override { calls.push_back("1426 " + Args(b, a)); }
-  void OnOffLine() override { calls.push_back("OffLine " + std::to_string(ControlFlags() >> 30)); }
-  void OnOnLine() override { calls.push_back("OnLine " + std::to_string(ControlFlags() >> 30)); }
+  void OnOffLine() override { calls.push_back("OffLine " + Flags()); }
+  void OnOnLine() override { calls.push_back("OnLine " + Flags()); }
   void OnNotify1125(const char16_t* t) override { calls.push_back("1125 " + Narrow(t)); }
   void OnNotify1324(bool first, const char16_t* t) override {
     calls.push_back(std::string(first ? "1324 " : "1325 ") + Narrow(t));
@@ -54,8 +57,22 @@ class RecordingModule : public CorvaleModule {
   std::vector<std::string> calls;
   bool answer1327 = true;
   std::u16string violation;
+  // The handlers read the flags on a second thread (joined by the test): flagsLock is
+  // re-entrant, so only another thread finds it still held.
+  bool flagsFromAnotherThread = false;
+  std::thread reader;
 
  private:
+  // Bits 31 and 30 of the flags, or "held" when another thread could not take flagsLock.
+  std::string Flags() {
+    if (!flagsFromAnotherThread) return std::to_string(ControlFlags() >> 30);
+    auto seen = std::make_shared<std::promise<uint32_t>>();
+    std::future<uint32_t> flags = seen->get_future();
+    reader = std::thread([this, seen] { seen->set_value(ControlFlags()); });
+    // Not a speed goal: a lock still held is only given up once the handler has returned.
+    if (flags.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "held";
+    return std::to_string(flags.get() >> 30);
+  }
   template <class... T>
   static std::string Args(T... values) {
     std::string out;
@@ -129,6 +146,27 @@ TEST_F(DispatchTest, EveryNotificationReachesItsSlot) {
     const std::string line =
         LogLineWith(std::string("\tnotification ") + id + " came without its value");
     EXPECT_NE(std::string::npos, line.find("] ModuleBase.cpp:")) << id << ": " << line;
+  }
+}
+
+TEST_F(DispatchTest, FlagsLockIsReleasedBeforeTheHandler) {
+  struct Case {
+    uint32_t id;
+    uintptr_t a;
+    std::string call;
+  };
+  const Case cases[] = {{1126, 0, "OffLine 1"},
+                        {1127, 0, "OnLine 0"},
+                        {1328, 1, "ReleaseControl true flags 2"},
+                        {1328, 2, "ReleaseControl false flags 0"}};
+  module.flagsFromAnotherThread = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    module.calls.clear();
+    module.NotifyModule(c.id, c.a, 0);
+    ASSERT_TRUE(module.reader.joinable());
+    module.reader.join();
+    EXPECT_EQ(std::vector<std::string>{c.call}, module.calls);
   }
 }
 

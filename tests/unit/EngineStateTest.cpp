@@ -53,6 +53,42 @@ TEST_F(EngineTest, OfflineAndOnline) {
             lines);
 }
 
+// Release control acts only on a change: a repeated release, or taking back control that was
+// not released, logs, posts and forgets nothing.
+TEST_F(EngineTest, ReleaseControlActsOnlyOnAChange) {
+  Initialise();
+  const std::vector<std::string> releaseLines = {
+      "[I] QENBase.cpp(CQENBase::OnReleaseControl):\tRelease Control!"};
+  const std::vector<std::string> takeBackLines = {
+      "[I] QENBase.cpp(CQENBase::OnReleaseControl):\tCancel Release Control!"};
+  struct Case {
+    const char* name;
+    uintptr_t a;
+    bool released;
+    uint32_t violationState;  // afterwards, from 3
+    size_t posts;             // 1327 with command 6
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"taken back, never released", 2, false, 3, 0, {}},
+      {"released", 1, true, 3, 0, releaseLines},
+      {"released again", 1, true, 3, 0, {}},
+      {"taken back", 2, false, 0, 1, takeBackLines},
+      {"taken back again", 2, false, 3, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->violationState = 3;
+    log->Clear();
+    sim::ClearPostedMessages();
+    engine->NotifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, c.a, 0);
+    EXPECT_EQ(c.released, engine->IsFreeControl());
+    EXPECT_EQ(c.violationState, engine->ViolationState());
+    EXPECT_EQ(c.posts, sim::PostedMessages().size());
+    EXPECT_EQ(c.lines, Lines());
+  }
+}
+
 TEST_F(EngineTest, DebuggerHearsOfADestructionWithoutExit) {
   struct Case {
     const char* name;
@@ -193,6 +229,8 @@ TEST_F(EngineTest, LoadingTheReportDate) {
   }
 }
 
+// A key the engine makes is for the system and administrators alone; one that exists keeps its
+// security.
 TEST_F(EngineTest, SavingTheReportDate) {
   struct Case {
     const char* name;
@@ -200,10 +238,12 @@ TEST_F(EngineTest, SavingTheReportDate) {
     std::function<void()> arrange;
     std::string line;
     bool stored;
+    std::u16string descriptor;  // of the key afterwards; empty: as it was (inherited)
   };
   const Case cases[] = {
       {"the key made on the way", DateValue::FromFields(2024, 7, 8, 12, 0, 0), [] {},
-       "[D] QENBase.cpp(CQENBase::SaveLastReportDate):\tSave last report date:2024-07-08", true},
+       "[D] QENBase.cpp(CQENBase::SaveLastReportDate):\tSave last report date:2024-07-08", true,
+       u"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)"},
       {"an invalid date", DateValue::FromFields(2024, 2, 30, 12, 0, 0),
        [] { sim::SetRegistryValue(kCorvaleKey, u"Other", platform::kRegQword, {}); },
        "[D] QENBase.cpp(CQENBase::SaveLastReportDate):\t"
@@ -214,7 +254,8 @@ TEST_F(EngineTest, SavingTheReportDate) {
        "[E] QENBase.cpp(CQENBase::SaveLastReportDate):\treg.Open failed!errno=5", false},
       {"the value cannot be written", DateValue::FromFields(2024, 7, 8, 12, 0, 0),
        [] { sim::FailNext(sim::Op::kRegSetValueEx, platform::kErrorAccessDenied); },
-       "[E] QENBase.cpp(CQENBase::SaveLastReportDate):\treg.SetQWORDValue failed!errno=5", false},
+       "[E] QENBase.cpp(CQENBase::SaveLastReportDate):\treg.SetQWORDValue failed!errno=5", false,
+       u"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,6 +265,7 @@ TEST_F(EngineTest, SavingTheReportDate) {
     engine->lastReportDate = c.date;
     engine->SaveLastReportDate();
     EXPECT_EQ(std::vector<std::string>{c.line}, Lines());
+    EXPECT_EQ(c.descriptor, sim::RegistryKeyDescriptor(kCorvaleKey));
     const auto value = sim::GetRegistryValue(kCorvaleKey, CQENBase::kReportDateValue);
     ASSERT_EQ(c.stored, value.has_value());
     if (!value) continue;

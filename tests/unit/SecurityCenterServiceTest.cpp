@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ std::string Line(const char* tag, const char* function, const std::string& messa
 std::vector<uint8_t> Bytes(const DateValue& date) {
   const auto bytes = date.GetBytes();
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The bytes of a REG_QWORD date as Windows keeps one: the double of the days since 1899-12-30,
+// the fraction the time of day, little-endian.
+std::vector<uint8_t> StoredDate(int days, int seconds) {
+  const double date = days + seconds / 86400.0;
+  std::vector<uint8_t> bytes(sizeof(date));
+  std::memcpy(bytes.data(), &date, sizeof(date));
+  return bytes;
 }
 
 class SecurityCenterServiceTest : public SimTest {
@@ -76,6 +86,8 @@ TEST_F(SecurityCenterServiceTest, OnAJustBootedMachineTheServiceRunsAndNoCheckIs
   const Outcome outcome = RuleLoadCheck();
   EXPECT_TRUE(outcome.due);
   EXPECT_TRUE(outcome.repaired);
+  // The key made here is for the system and administrators alone.
+  EXPECT_EQ(u"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)", sim::RegistryKeyDescriptor(kKey));
   EXPECT_EQ(
       (std::vector<std::string>{Line("D", "CheckIfNeedRepair",
                                      "Software\\Quillon\\Corvale doesn't exist,try to create one!"),
@@ -238,7 +250,7 @@ TEST_F(SecurityCenterServiceTest, TheCheckIsRecordedBeforeTheRepairSoAFailedOneW
   EXPECT_FALSE(first.repaired);
   ASSERT_TRUE(CheckDate());
   EXPECT_EQ(platform::kRegQword, CheckDate()->type);
-  EXPECT_EQ(Bytes(DateValue::Now()), CheckDate()->bytes);
+  EXPECT_EQ(StoredDate(45292, 8 * 3600), CheckDate()->bytes);  // 2024-01-01 08:00, as booted
 
   log.Clear();
   platform::Sleep(8 * 3600 * 1000);  // later the same day
@@ -258,7 +270,7 @@ TEST_F(SecurityCenterServiceTest, TheFirstCheckAfterMidnightIsDue) {
   EXPECT_FALSE(RuleLoadCheck().due);
   platform::Sleep(60 * 1000);  // 2025-01-01 00:00:30: the same day of the year as 2024-01-01
   EXPECT_TRUE(RuleLoadCheck().due);
-  EXPECT_EQ(Bytes(DateValue::FromFields(2025, 1, 1, 0, 0, 30)), CheckDate()->bytes);
+  EXPECT_EQ(StoredDate(45658, 30), CheckDate()->bytes);
   EXPECT_FALSE(RuleLoadCheck().due);
 }
 
@@ -312,6 +324,7 @@ TEST_F(SecurityCenterServiceTest, ARegistryThatFailsLetsTheRepairGoAhead) {
     // Once the registry works again, the next check is due unless this one was recorded.
     sim::ClearFaults();
     EXPECT_EQ(c.storedDaysAgo >= 0, sim::RegistryKeyExists(kKey));
+    EXPECT_EQ(u"", sim::RegistryKeyDescriptor(kKey));  // an existing key keeps its security
     EXPECT_EQ(!c.recorded, RuleLoadCheck().due);
   }
 }

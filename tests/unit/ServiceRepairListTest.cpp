@@ -160,63 +160,104 @@ TEST_F(ServiceRepairListTest, AFailingCallSkipsOnlyWhatItMust) {
 }
 
 TEST_F(ServiceRepairListTest, ARefreshWaitsForTheRepairInProgress) {
-  InstallService(u"First", platform::kServiceStopped, platform::kServiceDemandStart);
-  InstallService(u"Second", platform::kServiceStopped, platform::kServiceDemandStart);
-  InstallService(u"Later", platform::kServiceStopped, platform::kServiceDemandStart);
-  list.AddServices(Names{u"First", u"Second"});
+  struct Case {
+    const char* name;
+    bool clearFirst;  // a rule load clears, then adds; each call takes the lock on its own
+  };
+  const Case cases[] = {{"clear and add", true}, {"add alone", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Reset();
+    InstallService(u"First", platform::kServiceStopped, platform::kServiceDemandStart);
+    InstallService(u"Second", platform::kServiceStopped, platform::kServiceDemandStart);
+    InstallService(u"Later", platform::kServiceStopped, platform::kServiceDemandStart);
+    CServiceRepairList repairList;
+    repairList.AddServices(Names{u"First", u"Second"});
 
-  // The repair stops in its first start until the refresh has had its chance.
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool inStart = false;
-  bool release = false;
-  sim::OnServiceStart([&](std::u16string_view service) {
-    if (service != u"First") return;
-    std::unique_lock lock(mutex);
-    inStart = true;
+    // The repair stops in its first start until the refresh has had its chance.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inStart = false;
+    bool release = false;
+    sim::OnServiceStart([&](std::u16string_view service) {
+      if (service != u"First") return;
+      std::unique_lock lock(mutex);
+      inStart = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    });
+    std::thread repair([&] { EXPECT_TRUE(repairList.RepairServices()); });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return inStart; });
+    }
+    std::atomic<bool> refreshed{false};
+    std::thread refresh([&] {
+      if (c.clearFirst) repairList.Clear();
+      repairList.AddServices(Names{u"Later"});
+      refreshed = true;
+    });
+    // Long enough for a refresh that took no lock to be done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(refreshed);
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
     changed.notify_all();
-    changed.wait(lock, [&] { return release; });
-  });
-  std::thread repair([&] { EXPECT_TRUE(list.RepairServices()); });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return inStart; });
+    repair.join();
+    refresh.join();
+    // The repair went through the list it started with.
+    EXPECT_EQ((std::vector<std::string>{"First", "Second"}), Calls(sim::Op::kStartService));
+    EXPECT_TRUE(repairList.RepairServices());
+    EXPECT_EQ((std::vector<std::string>{"First", "Second", "Later"}),
+              Calls(sim::Op::kStartService));
   }
-  std::atomic<bool> refreshed{false};
-  std::thread refresh([&] {
-    list.Clear();
-    list.AddServices(Names{u"Later"});
-    refreshed = true;
-  });
-  // Long enough for a refresh that took no lock to be done.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(refreshed);
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-  }
-  changed.notify_all();
-  repair.join();
-  refresh.join();
-  // The repair went through the list it started with.
-  EXPECT_EQ((std::vector<std::string>{"First", "Second"}), Calls(sim::Op::kStartService));
-  EXPECT_TRUE(list.RepairServices());
-  EXPECT_EQ((std::vector<std::string>{"First", "Second", "Later"}), Calls(sim::Op::kStartService));
 }
 
+// A repair goes through the list of one refresh, whole, or through the empty list between a
+// refresh's Clear and its AddServices; never through part of a list.
 TEST_F(ServiceRepairListTest, RepairsAndRefreshesOnTwoThreadsSeeWholeLists) {
-  const Names lists[] = {{u"A", u"B"}, {u"C"}};
+  const Names lists[] = {{u"A", u"B", u"C", u"D", u"E", u"F"}, {u"G"}};
+  // Services that never start: every repair tries each service of the list it sees, and the
+  // hook hears which (on the repairing thread, this one).
   for (const Names& names : lists)
     for (const std::u16string& name : names)
-      InstallService(name.c_str(), platform::kServiceRunning, platform::kServiceAutoStart);
+      InstallService(name.c_str(), platform::kServiceStopped, platform::kServiceDemandStart,
+                     sim::StartOutcome::kFails, platform::kErrorServiceRequestTimeout);
+  std::string tried;
+  sim::OnServiceStart([&](std::u16string_view service) { tried += Latin1(service); });
+
+  std::atomic<bool> repairing{true};
+  std::atomic<int> refreshes{0};
   std::thread refresher([&] {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; repairing; ++i) {
       list.Clear();
       list.AddServices(lists[i % 2]);
+      ++refreshes;
     }
   });
-  for (int i = 0; i < 500; ++i) EXPECT_TRUE(list.RepairServices());
+  while (refreshes == 0) std::this_thread::yield();
+  // Until each list was seen whole, at least 500 repairs, at most 100,000.
+  int wholeFirst = 0;
+  int wholeSecond = 0;
+  std::vector<std::string> parts;  // what repairs went through that was not a whole list
+  for (int i = 0; i < 100000 && (i < 500 || wholeFirst == 0 || wholeSecond == 0); ++i) {
+    tried.clear();
+    const bool repaired = list.RepairServices();
+    EXPECT_EQ(tried.empty(), repaired) << tried;  // only an empty list counts as repaired
+    if (tried == "ABCDEF")
+      ++wholeFirst;
+    else if (tried == "G")
+      ++wholeSecond;
+    else if (!tried.empty())
+      parts.push_back(tried);
+  }
+  repairing = false;
   refresher.join();
+  EXPECT_NE(0, wholeFirst);
+  EXPECT_NE(0, wholeSecond);
+  EXPECT_TRUE(parts.empty()) << "repaired part of a list, first " << parts.front();
 }
 
 }  // namespace

@@ -122,6 +122,20 @@ TEST_F(TestCycleTest, OnlineAgainHandlesTheViolationInFull) {
   EXPECT_TRUE(Logged("Violation State Changed!"));
 }
 
+// A compliant cycle ends the violation in force: the same violation found afterwards is
+// handled in full again.
+TEST_F(TestCycleTest, ACompliantCycleEndsTheViolationInForce) {
+  Start();
+  const std::vector<std::string> inFull = {Prohibit(kTextNotInstalled),
+                                           Report(kReasonNotInstalled, 1)};
+  EXPECT_EQ(inFull, Cycle());
+  AddProduct(u"Northwind Endpoint Protection", kStateActive);
+  EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, Cycle());
+  Script().Clear();
+  EXPECT_EQ(inFull, Cycle());
+  EXPECT_TRUE(Logged("Violation State Changed!"));
+}
+
 TEST_F(TestCycleTest, FailedCoInitializeIsLoggedAndTheCycleGoesOn) {
   Start();
   AddProduct(u"Northwind Endpoint Protection", kStateActive);
@@ -237,6 +251,25 @@ TEST_F(RepairTest, TheCycleAfterARepairConnectsAnew) {
                                   "and detect again!");
   EXPECT_NE(lines.end(), std::find(repaired, lines.end(),
                                    "[E] QENBase.cpp(CQENBase::TestRule):\tOpen QenQuery Failed!"));
+}
+
+// A firewall that cannot be asked is a failed detection as well: the services are repaired
+// although the antivirus answers, and the cycle after the repair finds the firewall on.
+TEST_F(RepairTest, AFailedFirewallCheckAloneLeadsToARepair) {
+  sim::SetService(u"RepA", sim::Service{});
+  Start({{"cvl_qen_scan_if_fw_installed_and_started", "1"}},
+        "[QEN]\r\nenable_service_repair=1\r\nservice_count=1\r\nservice0=RepA\r\n");
+  AddProduct(u"Northwind Endpoint Protection", kStateActive);
+  // The cycle's first firewall check fails every way: the firewall manager, then both Security
+  // Centers' FirewallProduct queries after the two inventory queries.
+  Script().Fail(sctest::Step::kCreateFirewallManager, platform::kWbemEFailed, 0, 1);
+  Script().Fail(sctest::Step::kQuery, platform::kWbemEFailed, 2, 2);
+  EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, Cycle());
+  EXPECT_EQ((std::vector<std::string>{
+                "[I] QENBase.cpp(CQENBase::OnTestRule):\tTry to Repair Services and detect again!",
+                "[I] QENBase.cpp(CQENBase::OnTestRule):\tEnd Test Rule, No Violation!"}),
+            StepLinesWith({"Repair", "Detect Result", "No Violation"}));
+  EXPECT_EQ(platform::kServiceRunning, sim::GetService(u"RepA")->currentState);
 }
 
 TEST_F(RepairTest, AFailedRepairIsLoggedAndTheCycleGoesOn) {
@@ -372,22 +405,32 @@ TEST_F(DailyReportTest, AnAttemptWithoutAnAnswerCountsDownAgain) {
 }
 
 // A holder of the user key whose record was refreshed at most 120,000 ms ago is exempt; the day
-// counts as reported either way.
+// counts as reported either way. A refresh at tick 0 means never, also while the tick count
+// is still within 120,000 ms of it.
 TEST_F(DailyReportTest, UserKeyExemptsUpTo120000MsAfterItsRefresh) {
   constexpr uint32_t kGenuine = 0x51C0FFEE;
   SetValue(u"QenUserKeyGenuineness", platform::kRegDword, &kGenuine, sizeof(kGenuine));
   struct Case {
-    uint32_t age;
+    const char* name;
+    uint32_t now;        // the tick count of the cycles
+    uint32_t refreshed;  // the tick count the record holds
     bool exempt;
-  } cases[] = {{120000, true}, {120001, false}};
+  } cases[] = {
+      {"refreshed 120,000 ms ago", sim::kStartTicks, sim::kStartTicks - 120000, true},
+      {"refreshed 120,001 ms ago", sim::kStartTicks, sim::kStartTicks - 120001, false},
+      {"refreshed 1 ms ago, a minute after boot", 60000, 59999, true},
+      {"never refreshed, a minute after boot", 60000, 0, false},
+  };
   uint16_t day = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.age);
+    SCOPED_TRACE(c.name);
     SetClock(day, 1, 0);
+    sim::SetTickCount(c.now);
     EXPECT_EQ(std::vector<std::string>(kCountdown.begin(), kCountdown.end() - 1), Cycles(5));
     const uint32_t now = platform::GetTickCount();
+    ASSERT_EQ(c.now, now);
     const uint32_t mask = 0xA5C3961E;
-    const uint32_t words[3] = {kGenuine ^ mask, (now - c.age) ^ mask, mask};
+    const uint32_t words[3] = {kGenuine ^ mask, c.refreshed ^ mask, mask};
     platform::UniqueMapping mapping(platform::OpenFileMapping(u"NacLumoInformation"));
     ASSERT_TRUE(mapping);
     platform::UniqueMappedView view(platform::MapViewOfFile(mapping.get(), sizeof(words)));

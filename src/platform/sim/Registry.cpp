@@ -20,6 +20,7 @@ struct Key {
   std::map<std::u16string, std::shared_ptr<Key>, sim::detail::NameLess> subKeys;
   std::map<std::u16string, sim::RegistryValue, sim::detail::NameLess> values;
   bool deleted = false;
+  std::u16string descriptor;  // SDDL given to RegCreateKeyEx that made it; empty: inherited
 };
 
 struct Registry {
@@ -87,14 +88,16 @@ Opened Resolve(Registry& registry, platform::RegKeyHandle handle) {
   return opened;
 }
 
-// The key at path below key; null when a level is missing, unless create makes it.
+// The key at path below key; null when a level is missing, unless create makes it, each level
+// it makes with the descriptor.
 std::shared_ptr<Key> Walk(std::shared_ptr<Key> key, std::u16string_view path, bool create,
-                          bool* created) {
+                          bool* created, std::u16string_view descriptor = {}) {
   for (const std::u16string& name : SplitPath(path)) {
     auto it = key->subKeys.find(name);
     if (it == key->subKeys.end()) {
       if (!create) return nullptr;
       it = key->subKeys.emplace(name, std::make_shared<Key>()).first;
+      it->second->descriptor = descriptor;
       if (created) *created = true;
     }
     key = it->second;
@@ -132,6 +135,13 @@ std::optional<RegistryValue> GetRegistryValue(std::u16string_view keyPath,
   auto it = key->values.find(std::u16string(name));
   if (it == key->values.end()) return std::nullopt;
   return it->second;
+}
+
+std::u16string RegistryKeyDescriptor(std::u16string_view keyPath) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  auto key = Walk(LocalMachineLocked(registry), keyPath, false, nullptr);
+  return key ? key->descriptor : std::u16string();
 }
 
 bool RegistryKeyExists(std::u16string_view keyPath) {
@@ -204,8 +214,9 @@ uint32_t RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
 }
 
 uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
-                        RegKeyHandle* result, uint32_t* disposition) {
+                        RegKeyHandle* result, uint32_t* disposition, const char16_t* sddl) {
   if (auto error = sim::detail::TakeFault(sim::Op::kRegCreateKeyEx)) return *error;
+  if (sddl && !sim::detail::WellFormedDescriptor(sddl)) return kErrorInvalidParameter;
   Registry& registry = TheRegistry();
   std::shared_ptr<Key> found;
   bool created = false;
@@ -213,7 +224,7 @@ uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t acces
     std::lock_guard lock(registry.mutex);
     const Opened parent = Resolve(registry, key);
     if (!parent.key) return parent.error;
-    found = Walk(parent.key, OrEmpty(subKey), true, &created);
+    found = Walk(parent.key, OrEmpty(subKey), true, &created, OrEmpty(sddl));
   }
   *result = sim::detail::Insert<RegKeyHandle>(std::make_shared<KeyObject>(found, access));
   if (disposition) *disposition = created ? kRegCreatedNewKey : kRegOpenedExistingKey;

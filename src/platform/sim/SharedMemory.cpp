@@ -71,10 +71,14 @@ platform::MappingHandle NewHandle(std::shared_ptr<Section> section) {
       std::make_shared<SimMapping>(std::move(section)));
 }
 
+}  // namespace
+
+namespace sim {
+
 // The descriptor's form as the sim knows it: "D:", the flags P, AI and AR, then entries
 // "(type;flags;rights;;;trustee)" with A or D, rights as letters or a hex number, a trustee as an
 // alias of two letters or a SID.
-bool WellFormedDescriptor(std::u16string_view sddl) {
+bool detail::WellFormedDescriptor(std::u16string_view sddl) {
   if (sddl.substr(0, 2) != u"D:") return false;
   sddl.remove_prefix(2);
   while (!sddl.empty() && sddl.front() != u'(') {
@@ -112,10 +116,6 @@ bool WellFormedDescriptor(std::u16string_view sddl) {
   return true;
 }
 
-}  // namespace
-
-namespace sim {
-
 namespace detail {
 // A just-booted machine has no names; handles still open keep their memory.
 void ResetSharedMemory() {
@@ -143,7 +143,7 @@ namespace platform {
 
 MappingHandle CreateFileMapping(const char16_t* name, uint32_t bytes, const char16_t* sddl) {
   if (sim::detail::Injected(sim::Op::kCreateFileMapping)) return nullptr;
-  if (bytes == 0 || (sddl && !WellFormedDescriptor(sddl))) {
+  if (bytes == 0 || (sddl && !sim::detail::WellFormedDescriptor(sddl))) {
     SetLastError(kErrorInvalidParameter);
     return nullptr;
   }

@@ -291,6 +291,10 @@ void SetRegistryValue(std::u16string_view keyPath, std::u16string_view name, uin
 std::optional<RegistryValue> GetRegistryValue(std::u16string_view keyPath,
                                               std::u16string_view name);
 bool RegistryKeyExists(std::u16string_view keyPath);
+// The descriptor (SDDL) that RegCreateKeyEx made the key with; empty when it has the security it
+// inherits (made without one, or by SetRegistryValue) or does not exist. The sim checks a
+// descriptor's form and keeps it, but checks no access against it.
+std::u16string RegistryKeyDescriptor(std::u16string_view keyPath);
 // Removes a key with everything below it; its open handles then fail with ERROR_KEY_DELETED.
 void DeleteRegistryKey(std::u16string_view keyPath);
 // A REG_SZ value, and the removal of a value.

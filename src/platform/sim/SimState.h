@@ -127,6 +127,12 @@ T* NewComObject(Args&&... args) {
   return object;
 }
 
+// --- Security descriptors (SharedMemory.cpp) ------------------------------------------------
+// A descriptor in SDDL of the form the sim knows: a DACL alone, "D:" with the flags P, AI and
+// AR, then entries "(type;flags;rights;;;trustee)". Windows refuses a malformed one with
+// ERROR_INVALID_PARAMETER.
+bool WellFormedDescriptor(std::u16string_view sddl);
+
 // --- Automation (Automation.cpp) -----------------------------------------------------------
 // Whether text is a BSTR that SysAllocString gave and nothing freed yet.
 bool IsLiveBstr(const char16_t* text);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/win32/SecurityAttributes.h"
 #include "platform/win32/Win32.h"
 
 namespace platform {
@@ -15,17 +16,29 @@ uint32_t RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
 }
 
 uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
-                        RegKeyHandle* result, uint32_t* disposition) {
+                        RegKeyHandle* result, uint32_t* disposition, const char16_t* sddl) {
+  win32::SddlSecurity security(sddl);
+  if (!security.Converted()) return ::GetLastError();
   HKEY created = nullptr;
   DWORD what = 0;
   const LSTATUS status =
       ::RegCreateKeyExW(win32::ToWin(key), win32::W(subKey), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        access, nullptr, &created, &what);
-  if (status == ERROR_SUCCESS) {
-    *result = win32::FromWin(created);
-    if (disposition) *disposition = what;
+                        access, security.Attributes(), &created, &what);
+  if (status != ERROR_SUCCESS) return static_cast<uint32_t>(status);
+  // Wine (8.0) makes the key with its default security whatever the attributes say: the new
+  // key's access list is set once more, through the owner's right to change it. Windows has
+  // applied it already, so a refusal here changes nothing there.
+  if (what == REG_CREATED_NEW_KEY && security.Attributes()) {
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(created, nullptr, 0, WRITE_DAC, &opened) == ERROR_SUCCESS) {
+      const UniqueRegKey owner(win32::FromWin(opened));
+      ::RegSetKeySecurity(opened, DACL_SECURITY_INFORMATION,
+                          security.Attributes()->lpSecurityDescriptor);
+    }
   }
-  return static_cast<uint32_t>(status);
+  *result = win32::FromWin(created);
+  if (disposition) *disposition = what;
+  return ERROR_SUCCESS;
 }
 
 uint32_t RegQueryValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t* type, void* data,
