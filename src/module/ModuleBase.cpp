@@ -92,7 +92,7 @@ int32_t ModuleBase::NotifyCorvale(uint32_t messageId, uint32_t command, const vo
   const uint32_t media = length != 0 ? kMediaBytes : kMediaNone;
   CVL_LOG(kLogTrace,
           u"Post message : id = %d, msgid = %d, modid = %d, media = %d, cmd = %d, len = %u",
-          messageId, number, moduleId, media, command & 15, length);
+          messageId, number, moduleId.load(), media, command & 15, length);
   Deliver(messageId, number, media, command, std::move(block));
   return 0;
 }
