@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,12 +43,23 @@ class CycleOverlapTest : public ScenarioTest {
 
 TEST_F(CycleOverlapTest, ASecondTestRuleIsRefusedWhileACycleRuns) {
   std::atomic<bool> held{false};
+  std::thread second;
+  bool returnedWhileHeld = false;
   Script().OnQuery([&](std::u16string_view) {
     if (held.exchange(true)) return;
-    std::thread([&] { Module().Api().testRule(); }).join();
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
+    second = std::thread([&, done = std::move(done)]() mutable {
+      Module().Api().testRule();
+      done.set_value();
+    });
+    // A second call that waited for this cycle instead of being refused would not return here.
+    returnedWhileHeld = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   });
   // The held cycle ends as it would alone: one verdict, one post.
   EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, Cycle());
+  second.join();
+  EXPECT_TRUE(returnedWhileHeld);
   const std::vector<std::string> messages = LoggedMessages();
   const std::string refusal = "Another test cycle is running on thread " +
                               std::to_string(platform::GetCurrentThreadId()) +

@@ -1,5 +1,6 @@
-// A host's other thread notifying while its cycle thread runs test cycles, on the sim; run under
-// ThreadSanitizer (the tsan preset), which fails the test on any data race, and under ASan.
+// A host's other thread notifying (and repeating its start-up calls) while its cycle thread runs
+// test cycles, on the sim; run under ThreadSanitizer (the tsan preset), which fails the program
+// on any data race it sees, and under ASan.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "QEN.h"
+#include "platform/Thread.h"
 #include "tests/core/ScenarioFixture.h"
 
 namespace {
@@ -26,6 +28,7 @@ TEST_F(ConcurrencyTest, NotificationsDuringAThousandCycles) {
   std::atomic<int> cycles{0};
   std::set<std::u16string> copied;  // what 1427 handed out
   const qenhost::ModuleApi& api = Module().Api();
+  const uint32_t cycleThread = platform::GetCurrentThreadId();
 
   std::thread host([&] {
     // A round of notifications per cycle, each round into the cycle that runs meanwhile: the
@@ -43,6 +46,9 @@ TEST_F(ConcurrencyTest, NotificationsDuringAThousandCycles) {
       api.notifyModule(CORVALE_NOTIFY_ONLINE, 0, 0);
       api.notifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, 1, 0);
       api.notifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, 2, 0);
+      // The start-up calls again, with the values they had: the posts read both.
+      api.notifyModule(CORVALE_NOTIFY_SET_MODULE_ID, 0, 0);
+      api.setReciveThreadId(cycleThread);
     }
     api.notifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
   });
