@@ -29,13 +29,12 @@ bool IsSpace(char c) { return kCharClasses[static_cast<unsigned char>(c)] & kSpa
 
 bool IsLineEnd(char c) { return kCharClasses[static_cast<unsigned char>(c)] & kLineEnd; }
 
-// Case-insensitive over at most 255 characters, as the paths of two loads are compared.
-bool SamePath(const char* stored, const char* given) {
-  for (size_t i = 0; i < IniDocument::kPathChars + 1; ++i) {
-    const char a = FoldAscii(stored[i]);
-    if (a != FoldAscii(given[i])) return false;
-    if (a == '\0') return true;
-  }
+// ASCII case-insensitive, as the paths of two loads are compared. A path longer than the
+// kPathChars characters a document keeps never matches: it is always read again.
+bool SamePath(std::u16string_view stored, std::u16string_view given) {
+  if (stored.size() > IniDocument::kPathChars || given.size() != stored.size()) return false;
+  for (size_t i = 0; i < stored.size(); ++i)
+    if (FoldAscii(stored[i]) != FoldAscii(given[i])) return false;
   return true;
 }
 
@@ -134,9 +133,9 @@ char* Put(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
-template <class Traits>
-std::basic_string_view<char, Traits> CutAtNul(std::basic_string_view<char, Traits> text) {
-  return text.substr(0, text.find('\0'));
+template <class Char, class Traits>
+std::basic_string_view<Char, Traits> CutAtNul(std::basic_string_view<Char, Traits> text) {
+  return text.substr(0, text.find(Char{}));
 }
 
 }  // namespace
@@ -403,43 +402,65 @@ class IniDocument::Parser {
 
 IniDocument::IniDocument() : path{}, modificationTime(0) {}
 
-// The given path is copied first: it may be this document's own Path(). The time is read
-// through the stored path, which names the same file: the two differ in letter case only.
+// The given paths are copied first: one may be this document's own Path().
+int32_t IniDocument::LoadIfChanged(std::u16string_view newPath) {
+  std::u16string given(CutAtNul(newPath));
+  const AnsiString shown = WideToAnsi(given.c_str());
+  return LoadIfChanged(std::move(given), shown);
+}
+
 int32_t IniDocument::LoadIfChanged(AnsiStringView newPath) {
-  const AnsiString given(CutAtNul(newPath));
-  if (modificationTime != 0 && SamePath(path, given.c_str()) &&
-      ReadModificationTime(AnsiToWide(Path())) == modificationTime) {
-    return 0;
-  }
-  Clear();
-  return LoadFile(given);
+  const AnsiString shown(CutAtNul(newPath));
+  return LoadIfChanged(AnsiToWide(shown), shown);
+}
+
+int32_t IniDocument::LoadFile(std::u16string_view newPath) {
+  std::u16string given(CutAtNul(newPath));
+  const AnsiString shown = WideToAnsi(given.c_str());
+  return Load(std::move(given), shown);
 }
 
 int32_t IniDocument::LoadFile(AnsiStringView newPath) {
-  const AnsiString given(CutAtNul(newPath));
+  const AnsiString shown(CutAtNul(newPath));
+  return Load(AnsiToWide(shown), shown);
+}
+
+// The time is read through the stored path, which names the same file: the two differ in
+// letter case only.
+int32_t IniDocument::LoadIfChanged(std::u16string given, AnsiStringView shown) {
+  if (modificationTime != 0 && SamePath(openedPath, given) &&
+      ReadModificationTime(openedPath) == modificationTime) {
+    return 0;
+  }
+  Clear();
+  return Load(std::move(given), shown);
+}
+
+int32_t IniDocument::Load(std::u16string given, AnsiStringView shown) {
   std::memset(path, 0, sizeof(path));
-  given.copy(path, kPathChars);
+  shown.copy(path, kPathChars);
+  openedPath = std::move(given);
   modificationTime = 0;
-  const std::u16string widePath = AnsiToWide(given);
   platform::UniqueFileHandle file(
-      platform::CreateFile(widePath.c_str(), platform::FileOpenMode::kRead));
+      platform::CreateFile(openedPath.c_str(), platform::FileOpenMode::kRead));
   if (!file) return -1;
   TextFileReader reader(file.get(), arena);
   if (!Parser(*this).ParseAll(reader)) return -2;
   if (reader.OutOfMemory()) return -2;
   if (reader.ReadFailed()) return -1;
   file.reset();
-  // The whole path, not the stored one: a longer path would name another file, or none.
-  modificationTime = ReadModificationTime(widePath);
+  // The whole path, not the cut ANSI form: that would name another file, or none.
+  modificationTime = ReadModificationTime(openedPath);
   return 0;
 }
 
-bool IniDocument::IsLoaded() const { return path[0] != '\0' && modificationTime != 0; }
+bool IniDocument::IsLoaded() const { return !openedPath.empty() && modificationTime != 0; }
 
 int32_t IniDocument::Clear() {
   sections.Clear();
   arena.Release();
   std::memset(path, 0, sizeof(path));
+  openedPath.clear();
   modificationTime = 0;
   return 1;
 }

@@ -3,7 +3,7 @@
 // the file's modification time, so that LoadIfChanged can skip an unchanged file.
 //
 //   IniDocument policy;
-//   policy.LoadIfChanged(WideToAnsi(widePath));
+//   policy.LoadIfChanged(widePath);
 //   if (policy.IsLoaded()) opr = policy.GetInt("qen", "cvl_qen_opr");
 //   std::u16string title = AnsiToWide(policy.GetString("qen", "cvl_qen_title", ""));
 //   policy.Clear();
@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,9 +71,15 @@ class IniDocument {
 
   // Reads the file unless this document holds it already and its modification time is the
   // same. 0 when nothing had to be done, else LoadFile's result.
-  int32_t LoadIfChanged(AnsiStringView path);
+  int32_t LoadIfChanged(std::u16string_view path);
   // Parses the file into the empty document: 0 parsed, -1 the file cannot be opened or read,
   // -2 a section cannot be stored. A path ends at its first NUL.
+  //
+  // The file is opened by its wide path, so any name Windows has can be read; Path() is that
+  // path in the ANSI code page, for a log line (a name outside the code page shows with '?').
+  int32_t LoadFile(std::u16string_view path);
+  // The same for a path in the ANSI code page.
+  int32_t LoadIfChanged(AnsiStringView path);
   int32_t LoadFile(AnsiStringView path);
   int32_t LoadIfChanged(std::nullptr_t) = delete;
   int32_t LoadFile(std::nullptr_t) = delete;
@@ -100,7 +107,11 @@ class IniDocument {
   class Parser;
   struct Line;
 
+  int32_t LoadIfChanged(std::u16string given, AnsiStringView shown);
+  int32_t Load(std::u16string given, AnsiStringView shown);
+
   char path[kPathChars + 2];
+  std::u16string openedPath;  // whole, as it was opened; the time is read through it
   uint32_t modificationTime;
   IniTable sections;
   IniArena arena;

@@ -58,7 +58,7 @@ int32_t LogConfig::CheckConfig() {
 
 int32_t CommonConfig::LoadConfig() {
   IniDocument file;
-  file.LoadFile(WideToAnsi(kConfigFilePath));
+  file.LoadFile(kConfigFilePath);
   const AnsiString section = WideToAnsi(sectionName.c_str());
   // Folded to lower case by the reader, as its lookups fold them.
   const std::vector<AnsiString> keys = file.GetKeyNames(section);

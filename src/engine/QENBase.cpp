@@ -15,6 +15,7 @@
 #include "platform/Debug.h"
 #include "platform/LastError.h"
 #include "platform/Registry.h"
+#include "platform/Thread.h"
 #include "policy/PolicyFiles.h"
 #include "repair/SecurityCenterService.h"
 
@@ -128,6 +129,7 @@ void CQENBase::GetModuleVersion(ModuleVersion* version) {
 void CQENBase::OnInitilize() {
   if (IsServerEdition()) return;
   QEN_LOG(kLogInfo, u"Initialize QEN Module!\n");
+  Lock cycle(cycleLock);  // the report date and the countdown are the running cycle's
   LoadLastReportDate();
   const int32_t hr = platform::CoInitialize();
   if (hr != platform::kSOk && hr != platform::kSFalse)
@@ -138,6 +140,9 @@ void CQENBase::OnInitilize() {
 
 void CQENBase::OnModuleExit() {
   QEN_LOG(kLogInfo, u"Begin To Exit!\n");
+  // A running cycle is using the connections: the exit waits for its end. The cycle never
+  // waits for the host's threads (its posts do not block), so the wait ends.
+  Lock cycle(cycleLock);
   DropQueryConnections();
   initialized = 0;
   QEN_LOG(kLogInfo, u"Exit Completed!\n");
@@ -169,14 +174,46 @@ void CQENBase::OnReleaseControl(bool released) {
   }
 }
 
+// 1427 asks on a host thread while the cycle on another may be replacing the text.
 bool CQENBase::QueryViolateInfo(std::u16string* text) {
+  Lock guard(violationLock);
   if (violationInfo.empty()) return false;
   *text = violationInfo;
   return true;
 }
 
+void CQENBase::SetViolationInfo(std::u16string text) {
+  Lock guard(violationLock);
+  violationInfo.swap(text);  // the old text is freed after the lock, in text's destructor
+}
+
+namespace {
+
+// Lets go of the cycle's claim when the outermost TestRule of the cycle's thread returns.
+struct CycleClaim {
+  ~CycleClaim() {
+    if (outermost) owner.store(0);
+  }
+  std::atomic<uint32_t>& owner;
+  bool outermost;
+};
+
+}  // namespace
+
 void CQENBase::TestRule() {
-  violationInfo.clear();
+  // The cycle's own thread comes back here for the repeated cycle after a repair; any other
+  // thread would run a second cycle over the same query and policy, which the host must not do.
+  const uint32_t self = platform::GetCurrentThreadId();
+  uint32_t running = 0;
+  if (!cycleThread.compare_exchange_strong(running, self) && running != self) {
+    QEN_LOG(kLogError, u"Another test cycle is running on thread %u, Ignore TestRule!\n",
+            running);
+    return;
+  }
+  const CycleClaim claim{cycleThread, running == 0};
+  Lock cycle(cycleLock);  // re-entrant for the repeated cycle
+
+  SetViolationInfo({});
   if (!initialized) {
     QEN_LOG(kLogError, u"UnInitialzed Or Module has already exited!\n");
     return;
@@ -237,7 +274,7 @@ void CQENBase::OnTestRule() {
     const DateValue today = DateValue::Now();
     if (!today.IsSameDay(lastReportDate) && today.IsValid() && today.GetHour() != 0) {
       if (reportDelay != 0) {
-        QEN_LOG(kLogDetail, u"Report Delay=%u!\n", reportDelay);
+        QEN_LOG(kLogDetail, u"Report Delay=%u!\n", reportDelay.load());
         --reportDelay;
       } else {
         QEN_LOG(kLogDetail, u"Report Delay=0,Report Now!\n");
@@ -325,7 +362,7 @@ void CQENBase::OnTestRule() {
 void CQENBase::OnViolation(uint32_t code) {
   const std::u16string text = ViolationText(code, policy);
   QEN_LOG(kLogDetail, u"SetViolationInfo:%s\n", text);
-  violationInfo = text;
+  SetViolationInfo(text);
   const bool changed = code != violationState;
   const uint32_t refusedBefore = RefusedPosts();
 
@@ -411,6 +448,7 @@ void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
     QEN_LOG(kLogError, u"UnInitialzed Or Module has already exited!\n");
     return;
   }
+  Lock cycle(cycleLock);  // the running cycle reads the policy and the repair list
   policy.ClearMainPolicy();
   policy.ClearSupportedAvList();
   NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);

@@ -3,10 +3,12 @@
 // change, the current violation text and the user-key record.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "common/DateValue.h"
+#include "common/Lock.h"
 #include "engine/LumoClient.h"
 #include "engine/StatusRecord.h"
 #include "module/ModuleBase.h"
@@ -67,13 +69,15 @@ class CQENBase : public corvalelib::CorvaleModule {
   CQenQuery query;
   corvalelib::DateValue lastReportDate{0.0};
   uint32_t lastRepairTick = 0;  // GetTickCount of the last repair of the listed services; 0 never
-  uint32_t offline = 0;
-  uint32_t freeControl = 0;
-  uint32_t initialized = 0;
-  uint32_t violationState = 0;  // the code whose handling was last carried out; 0 none
-  std::u16string violationInfo;
+  // The host's notifications change these on its threads while a cycle reads them.
+  std::atomic<uint32_t> offline{0};
+  std::atomic<uint32_t> freeControl{0};
+  std::atomic<uint32_t> initialized{0};
+  std::atomic<uint32_t> violationState{0};  // the code whose handling was last carried out
+  std::u16string violationInfo;             // under violationLock: 1427 copies it on any thread
+  corvalelib::Mutex violationLock;
   CLumoClient userKey;
-  uint32_t reportDelay = kReportDelayCycles;
+  std::atomic<uint32_t> reportDelay{kReportDelayCycles};
   // The legal products' keywords of the loaded policy, built once per rule load.
   CKeywordMatcher legalKeywords;
 
@@ -81,4 +85,11 @@ class CQENBase : public corvalelib::CorvaleModule {
 
  private:
   void DropQueryConnections();
+  void SetViolationInfo(std::u16string text);
+
+  // One test cycle at a time: the cycle's thread claims cycleThread (0 when none runs) and
+  // holds cycleLock for the whole cycle, its repeated cycle included; the module's exit, the
+  // initialisation and a rule load take cycleLock and so wait for the running cycle.
+  std::atomic<uint32_t> cycleThread{0};
+  corvalelib::Mutex cycleLock;
 };

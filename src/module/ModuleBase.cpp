@@ -59,6 +59,7 @@ bool ModuleBase::Deliver(uint32_t messageId, uint16_t number, uint32_t media, ui
                          PooledBlock block) {
   PooledBlock refused;
   uint32_t error = 0;
+  const uint32_t thread = hostThreadId.load();  // the one the post went to, for the line
   {
     // The block is stored before the post is visible: a host thread that reacts at once
     // blocks in GetModuleData on pendingLock until the block is there.
@@ -74,7 +75,7 @@ bool ModuleBase::Deliver(uint32_t messageId, uint16_t number, uint32_t media, ui
       }
       entry->second = block.release();
     }
-    if (platform::PostThreadMessage(hostThreadId, messageId, PackWParam(moduleId, number),
+    if (platform::PostThreadMessage(thread, messageId, PackWParam(moduleId.load(), number),
                                     PackLParam(media, command)))
       return true;
     error = platform::GetLastError();
@@ -86,7 +87,7 @@ bool ModuleBase::Deliver(uint32_t messageId, uint16_t number, uint32_t media, ui
   }
   refusedPosts.fetch_add(1, std::memory_order_relaxed);
   CVL_LOG(kLogError, u"Post message refused : id = %d, msgid = %d, tid = %u, errno = %u", messageId,
-          number, hostThreadId, error);
+          number, thread, error);
   return false;
 }
 
@@ -112,7 +113,7 @@ int32_t ModuleBase::NotifyCorvale(uint32_t messageId, uint32_t command, const vo
   const uint32_t media = length != 0 ? kMediaBytes : kMediaNone;
   CVL_LOG(kLogTrace,
           u"Post message : id = %d, msgid = %d, modid = %d, media = %d, cmd = %d, len = %u",
-          messageId, number, moduleId, media, command & 15, length);
+          messageId, number, moduleId.load(), media, command & 15, length);
   return Deliver(messageId, number, media, command, std::move(block)) ? 0 : -1;
 }
 

@@ -86,8 +86,9 @@ class ModuleBase : public ModuleInterface {
 
   uint16_t messageCounter = 1;
   Mutex counterLock;
-  uint32_t moduleId = 0;
-  uint32_t hostThreadId = 0;
+  // Set by the host's calls on its threads, read by every post on the cycle's.
+  std::atomic<uint32_t> moduleId{0};
+  std::atomic<uint32_t> hostThreadId{0};
   std::map<uint32_t, GlobalBufferNode*> pendingTable;
   Mutex pendingLock;
   ModuleBuffer bufferPool;

@@ -32,8 +32,10 @@ inline int64_t FileTimeToUnixSeconds(uint64_t fileTime) {
          static_cast<int64_t>(kFileTimeTicksPerSecond);
 }
 
-// SHGetSpecialFolderPathW(CSIDL_SYSTEM, create): the system directory into a buffer of
-// kMaxPath characters, without a trailing backslash.
+// GetSystemDirectoryW: the system directory (the shell's CSIDL_SYSTEM folder) into a buffer of
+// kMaxPath characters, without a trailing backslash. kernel32's, not shell32's: the log finds
+// its folder under the loader lock, where shell32 must not be loaded. False, the buffer left
+// alone, when it fails or does not fit.
 bool GetSystemFolderPath(char16_t* buffer);
 
 // GetModuleFileNameW(nullptr, ...): the host executable's full path; the number of characters

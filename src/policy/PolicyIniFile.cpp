@@ -4,7 +4,7 @@
 #include "platform/LastError.h"
 
 CPolicyIniFile::CPolicyIniFile(const char16_t* path) {
-  document.LoadFile(corvalelib::WideToAnsi(path).c_str());
+  document.LoadFile(std::u16string_view(path ? path : u""));
 }
 
 CPolicyIniFile::~CPolicyIniFile() {

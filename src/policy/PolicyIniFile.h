@@ -14,7 +14,8 @@
 
 class CPolicyIniFile {
  public:
-  // Reads the file into a fresh document; the path goes to the reader in the ANSI code page.
+  // Reads the file into a fresh document, opened by its wide path: a folder named outside the
+  // ANSI code page is read too.
   explicit CPolicyIniFile(const char16_t* path);
   // Clears the document, keeping the thread's last-error value for the parser's caller.
   ~CPolicyIniFile();

@@ -344,6 +344,32 @@ TEST_F(ConfigParserTest, FilesThatCannotBeRead) {
   }
 }
 
+// A folder named in Thai, which the ANSI code page of Wine's prefix (1252) lacks: each file is
+// opened by its wide path, and the log line of a missing one shows that path.
+TEST_F(ConfigParserTest, FilesInAFolderNamedOutsideTheAnsiCodePage) {
+  const std::u16string thai = Folder() + u"นโยบาย\\";
+  const std::u16string main = thai + u"nacpolicy.ini";
+  const std::u16string latent = thai + u"latentrule.ini";
+  const std::u16string list = thai + u"avlist.ini";
+  WriteBytes(main, kDetectionOn + "cvl_qen_opr=2\n");
+  WriteBytes(latent, "[QEN]\nenable_service_repair=1\nservice_count=1\nservice0=wscsvc\n");
+  WriteBytes(list, "[config]\ncount=1\n[av0]\ncrc=7\nname=Sentinel\nkeywordcount=1\n"
+                   "keyword0=sentinel\n");
+
+  EXPECT_TRUE(policy.ParseSupportedAVListFile(list.c_str(), false));
+  EXPECT_EQ("7=Sentinel:sentinel", Products(policy));
+  EXPECT_TRUE(policy.ParseFile(main.c_str(), latent.c_str()));
+  EXPECT_EQ(1u, policy.policyLoaded);
+  EXPECT_EQ(2u, policy.cvl_qen_opr);
+  EXPECT_EQ("repair=1 [wscsvc]", Services(policy));
+
+  log.Clear();
+  const std::u16string missing = thai + u"missing.ini";
+  EXPECT_FALSE(policy.ParseFile(missing.c_str(), nullptr));
+  EXPECT_EQ("[E] ConfigParser.cpp(CQENPolicy::ParseFile):\tLoad " + Utf8(missing) + " failed!",
+            log.Lines().back());
+}
+
 TEST_F(ConfigParserTest, CustomListWinsOverTheStandardListInEitherOrder) {
   const std::string standard = List({"crc=7\nname=Standard\nkeywordcount=1\nkeyword0=std\n",
                                      "crc=8\nname=Other\nkeywordcount=1\nkeyword0=other\n"});

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -51,7 +53,7 @@ class SecurityCenterScript {
   SecurityCenterScript& operator=(const SecurityCenterScript&) = delete;
 
   // Back to the new machine: both namespaces present with their empty classes, the firewall
-  // on, no failures armed, no queries seen. Objects handed out stay what they are.
+  // on, no failures armed, no queries seen, no hook. Objects handed out stay what they are.
   void Clear();
   // Connecting it then fails with WBEM_E_INVALID_NAMESPACE.
   void RemoveNamespace(const std::u16string& nameSpace);
@@ -63,6 +65,9 @@ class SecurityCenterScript {
   void Fail(Step step, int32_t hr, uint32_t passing = 0, uint32_t times = 1);
   // FirewallEnabled of the current profile, a VARIANT_BOOL.
   void SetFirewallEnabled(int16_t value);
+  // Called on the querying thread by each ExecQuery before it answers, with the query's text,
+  // until the script is cleared or ends: a test may hold a cycle in the middle there.
+  void OnQuery(std::function<void(std::u16string_view query)> hook);
 
   // The query texts run since the script began or was cleared, in order.
   std::vector<std::u16string> Queries() const;

@@ -1,5 +1,6 @@
 // The script on the sim: its WMI namespaces, its firewall and its faults.
 #include <array>
+#include <utility>
 
 #include "platform/Automation.h"
 #include "platform/sim/Sim.h"
@@ -21,7 +22,7 @@ struct SecurityCenterScript::Seam {
 };
 
 SecurityCenterScript::SecurityCenterScript() : seam(std::make_unique<Seam>()) { Clear(); }
-SecurityCenterScript::~SecurityCenterScript() = default;
+SecurityCenterScript::~SecurityCenterScript() { sim::OnWmiQuery(nullptr); }
 
 void SecurityCenterScript::Clear() {
   // In place: a connection the module holds sees the machine as it is now, as on Windows.
@@ -29,6 +30,7 @@ void SecurityCenterScript::Clear() {
   sim::AddSecurityCenterClasses();
   sim::SetFirewallEnabled(platform::kVariantTrue);
   for (sim::Op op : kOps) sim::FailNext(op, 0, 0);
+  sim::OnWmiQuery(nullptr);
   seam->queriesBefore = sim::WmiQueries().size();
 }
 
@@ -54,6 +56,10 @@ void SecurityCenterScript::Fail(Step step, int32_t hr, uint32_t passing, uint32_
 }
 
 void SecurityCenterScript::SetFirewallEnabled(int16_t value) { sim::SetFirewallEnabled(value); }
+
+void SecurityCenterScript::OnQuery(std::function<void(std::u16string_view query)> hook) {
+  sim::OnWmiQuery(std::move(hook));
+}
 
 std::vector<std::u16string> SecurityCenterScript::Queries() const {
   std::vector<std::u16string> texts;

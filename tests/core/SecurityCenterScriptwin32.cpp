@@ -35,6 +35,10 @@ void SecurityCenterScript::SetFirewallEnabled(int16_t value) {
   seam->center.SetFirewallEnabled(value);
 }
 
+void SecurityCenterScript::OnQuery(std::function<void(std::u16string_view query)> hook) {
+  seam->center.OnQuery(std::move(hook));
+}
+
 std::vector<std::u16string> SecurityCenterScript::Queries() const { return seam->center.Queries(); }
 
 size_t SecurityCenterScript::LiveObjects() const { return seam->center.LiveObjects(); }

@@ -314,6 +314,35 @@ TEST_F(IniDocumentTest, KeepsAtMost254CharactersOfAPathAndStillLoadsItsFile) {
   EXPECT_EQ("v", doc.GetString("s", "k", ""));
 }
 
+// The sim's ANSI code page is UTF-8 and holds every name: a conversion to it that fails stands
+// in for a Windows whose code page lacks the folder's characters (Thai under code page 1252).
+TEST_F(IniDocumentTest, OpensByTheWidePathANameTheAnsiCodePageLacks) {
+  const std::u16string first = u"C:\\นโยบาย\\nacpolicy.ini";
+  const std::u16string second = u"C:\\กฎ\\nacpolicy.ini";
+  const auto write = [](const std::u16string& path, const std::string& value) {
+    const std::filesystem::path host = sim::HostPath(path);
+    std::filesystem::create_directories(host.parent_path());
+    std::ofstream(host, std::ios::binary | std::ios::trunc) << "[s]\nk = " << value << "\n";
+    const struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, host.c_str(), times, 0));
+  };
+  write(first, "first");
+  write(second, "second");
+  sim::FailAlways(sim::Op::kWideCharToMultiByte, platform::kErrorNoUnicodeTranslation);
+
+  ASSERT_EQ(0, doc.LoadIfChanged(first));
+  EXPECT_TRUE(doc.IsLoaded());
+  EXPECT_EQ("first", doc.GetString("s", "k", ""));
+  EXPECT_EQ("", doc.Path());  // no ANSI form to show
+  // Two names with the same ANSI form, and the same time, are still two files.
+  EXPECT_EQ(0, doc.LoadIfChanged(second));
+  EXPECT_EQ("second", doc.GetString("s", "k", ""));
+  // The same file in other letter case, its time unchanged: the document stays as it is.
+  write(second, "rewritten");
+  EXPECT_EQ(0, doc.LoadIfChanged(u"c:\\กฎ\\NACPOLICY.INI"));
+  EXPECT_EQ("second", doc.GetString("s", "k", ""));
+}
+
 TEST_F(IniDocumentTest, LoadIfChangedRereadsOnlyAChangedFile) {
   WriteFile(kPolicyPath, "[s]\nk = old\n");
   SetModificationTime(kPolicyPath, 1600000000);

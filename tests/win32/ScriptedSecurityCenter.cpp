@@ -32,6 +32,7 @@ struct ScriptedSecurityCenter::State {
   std::array<Fault, static_cast<size_t>(Step::kCount)> faults;
   VARIANT_BOOL firewallEnabled = VARIANT_TRUE;
   std::vector<std::u16string> queries;
+  std::function<void(std::u16string_view)> onQuery;
   size_t live = 0;
 
   // S_OK, or the failure armed for the step.
@@ -265,6 +266,7 @@ class Services final : public ThreadBound<IWbemServices> {
     std::u16string_view languageText, queryText;
     if (!BstrText(language, &languageText) || !BstrText(query, &queryText) || context || !out)
       return WBEM_E_INVALID_PARAMETER;
+    if (state->onQuery) state->onQuery(queryText);
     state->queries.emplace_back(queryText);
     if (HRESULT hr = state->Take(Step::kQuery); FAILED(hr)) return hr;
     if (!SameText(languageText, u"WQL")) return WBEM_E_INVALID_QUERY_TYPE;
@@ -535,6 +537,7 @@ void ScriptedSecurityCenter::Clear() {
   state->faults = {};
   state->firewallEnabled = VARIANT_TRUE;
   state->queries.clear();
+  state->onQuery = nullptr;
 }
 
 void ScriptedSecurityCenter::RemoveNamespace(const std::u16string& nameSpace) {
@@ -573,6 +576,10 @@ void ScriptedSecurityCenter::Fail(Step step, HRESULT hr, uint32_t passing, uint3
 
 void ScriptedSecurityCenter::SetFirewallEnabled(VARIANT_BOOL value) {
   state->firewallEnabled = value;
+}
+
+void ScriptedSecurityCenter::OnQuery(std::function<void(std::u16string_view query)> hook) {
+  state->onQuery = std::move(hook);
 }
 
 std::vector<std::u16string> ScriptedSecurityCenter::Queries() const { return state->queries; }

@@ -16,9 +16,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ComPtr.h"
@@ -42,6 +44,8 @@ class ScriptedSecurityCenter {
   // After `passing` calls of the step succeed, the next `times` fail with hr.
   void Fail(sctest::Step step, HRESULT hr, uint32_t passing = 0, uint32_t times = 1);
   void SetFirewallEnabled(VARIANT_BOOL value);
+  // Called by each ExecQuery before it answers, until Clear.
+  void OnQuery(std::function<void(std::u16string_view query)> hook);
 
   std::vector<std::u16string> Queries() const;
   size_t LiveObjects() const;

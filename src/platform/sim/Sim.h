@@ -267,6 +267,9 @@ struct WmiQuery {
 };
 // Every ExecQuery since Reset that reached a namespace, refused ones included.
 std::vector<WmiQuery> WmiQueries();
+// Called on the caller's thread by each ExecQuery before it acts, with the query's text; until
+// the next Reset. A test may hold a query there.
+void OnWmiQuery(std::function<void(std::u16string_view query)> hook);
 
 // --- Windows Firewall --------------------------------------------------------------------
 // FirewallEnabled of the current profile, a VARIANT_BOOL: VARIANT_TRUE after Reset, as a

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct WmiState {
   std::mutex mutex;
   std::vector<std::shared_ptr<WmiNamespace>> namespaces;
   detail::Records<WmiQuery> queries;
+  std::function<void(std::u16string_view)> onQuery;
 };
 WmiState& TheWmi() {
   static WmiState state;
@@ -124,6 +126,11 @@ std::vector<WmiQuery> WmiQueries() {
   return TheWmi().queries.Copy();
 }
 
+void OnWmiQuery(std::function<void(std::u16string_view query)> hook) {
+  std::lock_guard lock(TheWmi().mutex);
+  TheWmi().onQuery = std::move(hook);
+}
+
 namespace detail {
 
 void ResetWmi() {
@@ -131,6 +138,7 @@ void ResetWmi() {
     std::lock_guard lock(TheWmi().mutex);
     TheWmi().namespaces.clear();
     TheWmi().queries.Clear();
+    TheWmi().onQuery = nullptr;
   }
   AddSecurityCenterClasses();
 }
@@ -232,6 +240,13 @@ int32_t ExecQuery(WbemServices* services, const char16_t* language, const char16
   RequireBstr(query, "ExecQuery's query");
   if (!services || !language || !query || !enumerator) return kWbemEInvalidParameter;
   if (services->thread != GetCurrentThreadId()) return kRpcEWrongThread;
+  // Outside the state's lock, so that a held query does not hold every other.
+  std::function<void(std::u16string_view)> hook;
+  {
+    std::lock_guard lock(sim::TheWmi().mutex);
+    hook = sim::TheWmi().onQuery;
+  }
+  if (hook) hook(BstrText(query));
   std::lock_guard lock(sim::TheWmi().mutex);
   sim::TheWmi().queries.Add(sim::WmiQuery{services->space->name, std::u16string(BstrText(language)),
                                           std::u16string(BstrText(query)), flags});

@@ -1,6 +1,6 @@
 #include "platform/Files.h"
 
-#include <shlobj.h>
+#include <cstring>
 
 #include "platform/win32/Win32.h"
 
@@ -15,7 +15,12 @@ uint64_t ToUint64(const FILETIME& time) {
 }  // namespace
 
 bool GetSystemFolderPath(char16_t* buffer) {
-  return ::SHGetSpecialFolderPathW(nullptr, win32::W(buffer), CSIDL_SYSTEM, TRUE) != FALSE;
+  // A buffer that is too small gets the size needed and no promise about its contents.
+  wchar_t path[kMaxPath];
+  const UINT length = ::GetSystemDirectoryW(path, kMaxPath);
+  if (length == 0 || length >= kMaxPath) return false;
+  std::memcpy(buffer, path, (length + 1) * sizeof(wchar_t));
+  return true;
 }
 
 uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) {
