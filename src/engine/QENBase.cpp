@@ -134,6 +134,8 @@ void CQENBase::OnInitilize() {
   const int32_t hr = platform::CoInitialize();
   if (hr != platform::kSOk && hr != platform::kSFalse)
     QEN_LOG(kLogError, u"CoInitialize failed!hRet=%p\n", hr);
+  // A new apartment: what the query kept under this thread's id is another's, and gone.
+  if (hr == platform::kSOk) query.ForgetThreadConnections();
   initialized = 1;
   reportDelay = kReportDelayCycles;
 }
@@ -233,6 +235,8 @@ void CQENBase::TestRule() {
   const int32_t hr = platform::CoInitialize();
   if (hr != platform::kSOk && hr != platform::kSFalse)
     QEN_LOG(kLogError, u"CoInitialize failed!hRet=%p\n", hr);
+  // A new apartment: what the query kept under this thread's id is another's, and gone.
+  if (hr == platform::kSOk) query.ForgetThreadConnections();
   if (!query.IsOpened() && query.Open() != 0) QEN_LOG(kLogError, u"Open QenQuery Failed!\n");
   OnTestRule();
 }

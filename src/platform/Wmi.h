@@ -40,6 +40,8 @@ inline constexpr int32_t kWbemEInvalidClass = static_cast<int32_t>(0x80041010u);
 // RPC_E_WRONG_THREAD: a connection and its enumerators are proxies of the apartment that made
 // them; a call from another thread's apartment is refused with it.
 inline constexpr int32_t kRpcEWrongThread = static_cast<int32_t>(0x8001010Eu);
+// RPC_E_DISCONNECTED: a proxy whose apartment has ended (CoUninitialize, or the thread's end).
+inline constexpr int32_t kRpcEDisconnected = static_cast<int32_t>(0x80010108u);
 
 // CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_ALL, IID_IWbemLocator).
 int32_t CreateWbemLocator(WbemLocator** locator);

@@ -118,6 +118,13 @@ void CQenQuery::DropConnections() {
   otherThreads.clear();
 }
 
+void CQenQuery::ForgetThreadConnections() {
+  FollowCaller();
+  (void)m_pWbemSecurityCenter.detach();
+  (void)m_pWbemSecurityCenter2.detach();
+  securityCenterUnreachable = securityCenter2Unreachable = false;
+}
+
 bool CQenQuery::IsOpened() const {
   const uint32_t caller = platform::GetCurrentThreadId();
   if (caller == openedThread) return m_pWbemSecurityCenter || m_pWbemSecurityCenter2;

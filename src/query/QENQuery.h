@@ -72,6 +72,10 @@ class CQenQuery {
   // Forgets every connection without releasing it: for the module's exit and unload, where a
   // release may call into an apartment that is not the caller's, or under the loader lock.
   void DropConnections();
+  // Forgets, without releasing, the connections kept under the calling thread's id: for a
+  // thread whose CoInitialize made a new apartment, where they can only be those of an ended
+  // apartment (its CoUninitialize, or an ended thread whose id the caller was given).
+  void ForgetThreadConnections();
   // Whether the calling thread has a connection.
   bool IsOpened() const;
 

@@ -19,6 +19,7 @@
 #include "platform/Registry.h"
 #include "platform/Services.h"
 #include "platform/SharedMemory.h"
+#include "platform/Thread.h"
 #include "platform/Types.h"
 #include "platform/sim/Sim.h"
 #include "tests/core/ScenarioFixture.h"
@@ -144,6 +145,23 @@ TEST_F(TestCycleTest, FailedCoInitializeIsLoggedAndTheCycleGoesOn) {
   EXPECT_TRUE(
       LoggedLine("[E] QENBase.cpp(CQENBase::TestRule):\tCoInitialize failed!hRet=80010106"));
   EXPECT_TRUE(Logged("End Test Rule, No Violation!"));
+}
+
+// A thread whose apartment ended, and the next thread given its id, must not use what the query
+// kept under that id: those proxies are disconnected, and releasing them would free what is gone.
+TEST_F(TestCycleTest, ANewApartmentOnTheCyclesThreadConnectsAnew) {
+  Start({{"cvl_qen_handle_failed_as_uninstalled", "1"}});
+  AddProduct(u"Northwind Endpoint Protection", kStateActive);
+  EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, Cycle());
+  for (const bool initialiseFirst : {false, true}) {
+    SCOPED_TRACE(initialiseFirst ? "SetReciveThreadID first" : "TestRule first");
+    sim::EndApartment();
+    // SetReciveThreadID makes the new apartment then, and TestRule's CoInitialize only counts.
+    if (initialiseFirst) Module().Api().setReciveThreadId(platform::GetCurrentThreadId());
+    EXPECT_EQ(std::vector<std::string>{kNoEnforcement}, Cycle());
+    EXPECT_TRUE(Logged("End Test Rule, No Violation!"));
+    EXPECT_TRUE(StepLinesWith({"80010108"}).empty());
+  }
 }
 
 TEST_F(TestCycleTest, ReleaseControlSuspendsEnforcementNotDetection) {

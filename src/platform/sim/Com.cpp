@@ -14,9 +14,14 @@
 
 namespace {
 
+struct Apartment {
+  uint32_t initialisations = 0;
+  uint64_t serial = 0;  // tells this apartment from an earlier one of the same thread
+};
 struct Apartments {
   std::mutex mutex;
-  std::map<uint32_t, uint32_t> initialisations;  // by thread id
+  std::map<uint32_t, Apartment> byThread;
+  uint64_t lastSerial = 0;
 };
 Apartments& TheApartments() {
   static Apartments apartments;
@@ -40,6 +45,11 @@ Objects& TheObjects() {
 }  // namespace
 
 namespace sim {
+
+void EndApartment() {
+  std::lock_guard lock(TheApartments().mutex);
+  TheApartments().byThread.erase(platform::GetCurrentThreadId());
+}
 
 size_t LiveComObjects() {
   std::lock_guard lock(TheObjects().mutex);
@@ -73,15 +83,21 @@ void ReleaseComObject(const ComObject* object) {
 
 int32_t CheckComInitialized() {
   std::lock_guard lock(TheApartments().mutex);
-  return TheApartments().initialisations.count(platform::GetCurrentThreadId())
+  return TheApartments().byThread.count(platform::GetCurrentThreadId())
              ? platform::kSOk
              : platform::kCoENotInitialized;
+}
+
+uint64_t CurrentApartment() {
+  std::lock_guard lock(TheApartments().mutex);
+  auto it = TheApartments().byThread.find(platform::GetCurrentThreadId());
+  return it == TheApartments().byThread.end() ? 0 : it->second.serial;
 }
 
 void ResetCom() {
   {
     std::lock_guard lock(TheApartments().mutex);
-    TheApartments().initialisations.clear();
+    TheApartments().byThread.clear();
   }
   std::unordered_map<const ComObject*, uint32_t> left;
   {
@@ -100,7 +116,10 @@ int32_t CoInitialize() {
   if (auto error = sim::detail::TakeFault(sim::Op::kCoInitialize))
     return static_cast<int32_t>(*error);
   std::lock_guard lock(TheApartments().mutex);
-  return TheApartments().initialisations[GetCurrentThreadId()]++ == 0 ? kSOk : kSFalse;
+  Apartment& apartment = TheApartments().byThread[GetCurrentThreadId()];
+  if (apartment.initialisations++ != 0) return kSFalse;
+  apartment.serial = ++TheApartments().lastSerial;
+  return kSOk;
 }
 
 }  // namespace platform

@@ -228,6 +228,11 @@ size_t LiveViews();
 // Objects handed out as COM interfaces (WMI, the firewall) and not yet released. Reset frees
 // them; a Release of an object that is not live stops the process.
 size_t LiveComObjects();
+// The calling thread leaves COM, as the CoUninitialize that balances its CoInitialize calls does,
+// or as a thread that ends and whose id a later thread is given: its next CoInitialize answers
+// S_OK with a new apartment. WMI proxies made in the old one are disconnected: a call answers
+// RPC_E_DISCONNECTED, and a release stops the process, as that apartment's memory is gone.
+void EndApartment();
 
 // --- WMI ---------------------------------------------------------------------------------
 // After Reset the namespaces root\SecurityCenter and root\SecurityCenter2 exist with their

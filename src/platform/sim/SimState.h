@@ -119,6 +119,9 @@ void AddRefComObject(const ComObject* object);
 void ReleaseComObject(const ComObject* object);
 // CO_E_NOTINITIALIZED unless the calling thread called CoInitialize since Reset.
 int32_t CheckComInitialized();
+// The calling thread's apartment, 0 when it has none: each CoInitialize that makes one gives it
+// a number of its own, so an object can tell its apartment from a later one of the same thread.
+uint64_t CurrentApartment();
 
 template <class T, class... Args>
 T* NewComObject(Args&&... args) {

@@ -156,13 +156,18 @@ void AddSecurityCenterClasses() {
 namespace platform {
 
 // A connection keeps its namespace: a test that removes the namespace later leaves it working.
-// It and its enumerators are proxies of the thread that made them, as WMI's are of their
-// apartment: calls from another thread are refused, and a release from another thread, which
-// on Windows would call into an apartment that is not the caller's, stops the process.
+// It and its enumerators are proxies of the apartment that made them: calls from another thread
+// are refused, calls after their apartment ended find them disconnected, and a release from
+// another thread or apartment, which on Windows would call into an apartment that is not the
+// caller's or free what is gone, stops the process.
+struct Apartment {
+  uint32_t thread = platform::GetCurrentThreadId();
+  uint64_t serial = sim::detail::CurrentApartment();
+};
 struct WbemServices : sim::detail::ComObject {
   explicit WbemServices(std::shared_ptr<sim::WmiNamespace> space) : space(std::move(space)) {}
   std::shared_ptr<sim::WmiNamespace> space;
-  uint32_t thread = platform::GetCurrentThreadId();
+  Apartment apartment;
 };
 
 struct WbemClassObject : sim::detail::ComObject {
@@ -176,27 +181,39 @@ struct WbemEnumerator : sim::detail::ComObject {
   std::vector<std::shared_ptr<const sim::WmiObject>> objects;
   size_t next = 0;
   int32_t failure = kSOk;  // what every Next answers when the query failed
-  uint32_t thread = platform::GetCurrentThreadId();
+  Apartment apartment;
 };
 
 void ComAddRef(WbemLocator* object) { sim::detail::AddRefComObject(object); }
 void ComRelease(WbemLocator* object) { sim::detail::ReleaseComObject(object); }
 namespace {
-void RequireOwnThread(uint32_t thread, const char* what) {
-  if (thread == GetCurrentThreadId()) return;
-  std::fprintf(stderr, "sim: %s released from a thread other than its apartment's\n", what);
-  std::abort();
+void RequireOwnApartment(const Apartment& apartment, const char* what) {
+  if (apartment.thread != GetCurrentThreadId()) {
+    std::fprintf(stderr, "sim: %s released from a thread other than its apartment's\n", what);
+    std::abort();
+  }
+  if (apartment.serial != sim::detail::CurrentApartment()) {
+    std::fprintf(stderr, "sim: %s released after its apartment ended\n", what);
+    std::abort();
+  }
+}
+
+// What a proxy answers to a call from the caller's thread and apartment.
+int32_t ProxyCall(const Apartment& apartment) {
+  if (apartment.thread != GetCurrentThreadId()) return kRpcEWrongThread;
+  if (apartment.serial != sim::detail::CurrentApartment()) return kRpcEDisconnected;
+  return kSOk;
 }
 }  // namespace
 
 void ComAddRef(WbemServices* object) { sim::detail::AddRefComObject(object); }
 void ComRelease(WbemServices* object) {
-  RequireOwnThread(object->thread, "a WMI connection");
+  RequireOwnApartment(object->apartment, "a WMI connection");
   sim::detail::ReleaseComObject(object);
 }
 void ComAddRef(WbemEnumerator* object) { sim::detail::AddRefComObject(object); }
 void ComRelease(WbemEnumerator* object) {
-  RequireOwnThread(object->thread, "a WMI enumerator");
+  RequireOwnApartment(object->apartment, "a WMI enumerator");
   sim::detail::ReleaseComObject(object);
 }
 void ComAddRef(WbemClassObject* object) { sim::detail::AddRefComObject(object); }
@@ -239,7 +256,7 @@ int32_t ExecQuery(WbemServices* services, const char16_t* language, const char16
   RequireBstr(language, "ExecQuery's language");
   RequireBstr(query, "ExecQuery's query");
   if (!services || !language || !query || !enumerator) return kWbemEInvalidParameter;
-  if (services->thread != GetCurrentThreadId()) return kRpcEWrongThread;
+  if (int32_t hr = ProxyCall(services->apartment); Failed(hr)) return hr;
   // Outside the state's lock, so that a held query does not hold every other.
   std::function<void(std::u16string_view)> hook;
   {
@@ -271,7 +288,7 @@ int32_t ExecQuery(WbemServices* services, const char16_t* language, const char16
 int32_t Next(WbemEnumerator* enumerator, int32_t timeout, WbemClassObject** object,
              uint32_t* returned) {
   if (!enumerator || !object || !returned) return kWbemEInvalidParameter;
-  if (enumerator->thread != GetCurrentThreadId()) return kRpcEWrongThread;
+  if (int32_t hr = ProxyCall(enumerator->apartment); Failed(hr)) return hr;
   if (int32_t hr = sim::detail::InjectedHresult(sim::Op::kWbemNext); Failed(hr)) return hr;
   if (Failed(enumerator->failure)) return enumerator->failure;
   std::lock_guard lock(enumerator->mutex);
