@@ -1,7 +1,12 @@
 // The INI reader on a generated supported-antivirus list, next to two baselines in the same
 // run: reading the file and splitting it into lines with memchr (the floor), and inih storing
-// the same pairs into a std::unordered_map.
+// the same pairs into a std::unordered_map. Then keys of one ELF hash beside random keys of
+// the same file size (5.1 ms against 5.5 ms for 40,000, 28 ms against 22 ms for 160,000;
+// 2.8 s for the 40,000 when every chain was walked), and a 67 MiB policy of comment lines
+// around the list beside the floor on it (14 ms against 11 ms; the document holds 15.75 MiB,
+// what the list alone holds, where it held 79.75 MiB when it kept the file's bytes).
 //
+// Earlier figures:
 // Measured (medians of 7 repetitions, three runs, on the shared 15-core build machine):
 // LoadFile 4.6 to 4.8 times the floor (5.1 ms against 1.1 ms; 35 times before the arena, 8 to
 // 9 before the file's bytes became the document's text), inih 13 to 19 times LoadFile. The
