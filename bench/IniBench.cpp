@@ -1,7 +1,12 @@
 // The INI reader on a generated supported-antivirus list, next to two baselines in the same
 // run: reading the file and splitting it into lines with memchr (the floor), and inih storing
-// the same pairs into a std::unordered_map.
+// the same pairs into a std::unordered_map. Then keys of one ELF hash beside random keys of
+// the same file size (5.1 ms against 5.5 ms for 40,000, 28 ms against 22 ms for 160,000;
+// 2.8 s for the 40,000 when every chain was walked), and a 67 MiB policy of comment lines
+// around the list beside the floor on it (14 ms against 11 ms; the document holds 15.75 MiB,
+// what the list alone holds, where it held 79.75 MiB when it kept the file's bytes).
 //
+// Earlier figures:
 // Measured (medians of 7 repetitions, three runs, on the shared 15-core build machine):
 // LoadFile 4.6 to 4.8 times the floor (5.1 ms against 1.1 ms; 35 times before the arena, 8 to
 // 9 before the file's bytes became the document's text), inih 13 to 19 times LoadFile. The
@@ -33,8 +38,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/IniDocument.h"
@@ -112,24 +120,28 @@ void Count(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
-// The floor: the same file through the same seam, cut into lines and nothing more.
+// The floor: the file through the same seam, cut into lines and nothing more.
+size_t ReadAndSplitLines(const std::u16string& path, std::vector<char>& buffer) {
+  platform::UniqueFileHandle file(
+      platform::CreateFile(path.c_str(), platform::FileOpenMode::kRead));
+  size_t lines = 0;
+  uint32_t got = 0;
+  while (
+      platform::ReadFile(file.get(), buffer.data(), static_cast<uint32_t>(buffer.size()), &got) &&
+      got > 0) {
+    for (const char *p = buffer.data(), *end = p + got;
+         (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p) {
+      ++lines;
+    }
+  }
+  return lines;
+}
+
 void BM_ReadAndSplitLines(benchmark::State& state) {
   const std::u16string path = corvalelib::AnsiToWide(SeamPath().c_str());
   std::vector<char> buffer(64 * 1024);
   for (auto _ : state) {
-    platform::UniqueFileHandle file(
-        platform::CreateFile(path.c_str(), platform::FileOpenMode::kRead));
-    size_t lines = 0;
-    uint32_t got = 0;
-    while (
-        platform::ReadFile(file.get(), buffer.data(), static_cast<uint32_t>(buffer.size()), &got) &&
-        got > 0) {
-      for (const char *p = buffer.data(), *end = p + got;
-           (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p) {
-        ++lines;
-      }
-    }
-    benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(ReadAndSplitLines(path, buffer));
   }
   Count(state);
 }
@@ -184,5 +196,152 @@ void BM_IniDocumentLookups(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kProducts * kKeywords);
 }
 BENCHMARK(BM_IniDocumentLookups)->Unit(benchmark::kMillisecond);
+
+// Key tables under names that collide: a section of keys that share one ELF hash, beside a
+// section of as many random keys of the same length, so both files are the same size.
+struct KeyFile {
+  std::string path;
+  size_t bytes = 0;
+};
+
+std::string SectionOfKeys(int keys, bool colliding) {
+  // 18 pairs of "aq" or "ba" after the "k": one ELF hash for all 262,144 of them.
+  constexpr int kPairs = 18;
+  uint64_t random = 0x9E3779B97F4A7C15u;
+  std::string text = "[keys]\r\n";
+  for (int i = 0; i < keys; ++i) {
+    std::string key = "k";
+    for (int pair = 0; pair < kPairs; ++pair) {
+      if (colliding) {
+        key += (i >> pair) & 1 ? "ba" : "aq";
+      } else {
+        for (int c = 0; c < 2; ++c) {
+          random = random * 6364136223846793005u + 1442695040888963407u;
+          key += static_cast<char>('a' + (random >> 33) % 26);
+        }
+      }
+    }
+    text += key + " = " + std::to_string(i) + "\r\n";
+  }
+  return text;
+}
+
+const KeyFile& TheKeyFile(int keys, bool colliding) {
+  static std::map<std::pair<int, bool>, KeyFile> files;
+  KeyFile& file = files[{keys, colliding}];
+  if (file.path.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    file.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-bench-keys-" +
+                std::to_string(getpid()) + "-" + std::to_string(keys) +
+                (colliding ? "-colliding" : "-random") + ".ini";
+    const std::string text = SectionOfKeys(keys, colliding);
+    std::ofstream(file.path, std::ios::binary | std::ios::trunc) << text;
+    file.bytes = text.size();
+    std::atexit([] {
+      for (const auto& [key, made] : files) std::remove(made.path.c_str());
+    });
+  }
+  return file;
+}
+
+void LoadKeyFile(benchmark::State& state, bool colliding) {
+  sim::MapDrive(u'Z', "/");
+  const int keys = static_cast<int>(state.range(0));
+  const KeyFile& file = TheKeyFile(keys, colliding);
+  const std::string path = "Z:" + file.path;
+  uint32_t longest = 0;
+  for (auto _ : state) {
+    IniDocument doc;
+    if (doc.LoadFile(path.c_str()) != 0 || doc.Sections().First() == nullptr ||
+        static_cast<const corvalelib::IniSection*>(doc.Sections().First())->Keys().Count() !=
+            static_cast<uint32_t>(keys)) {
+      state.SkipWithError("keys not loaded");
+    }
+    longest =
+        static_cast<const corvalelib::IniSection*>(doc.Sections().First())->Keys().LongestChain();
+  }
+  state.counters["longest_chain"] = longest;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.bytes));
+  state.SetItemsProcessed(state.iterations() * keys);
+}
+
+void BM_LoadRandomKeys(benchmark::State& state) { LoadKeyFile(state, false); }
+BENCHMARK(BM_LoadRandomKeys)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadKeysOfOneElfHash(benchmark::State& state) { LoadKeyFile(state, true); }
+BENCHMARK(BM_LoadKeysOfOneElfHash)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
+
+// A large policy of comment lines around the supported list: what the document holds against
+// the size of the file, and the time against the floor on the same file.
+const KeyFile& TheCommentedList() {
+  static const KeyFile file = [] {
+    KeyFile out;
+    const char* tmp = std::getenv("TMPDIR");
+    out.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-bench-commented-" +
+               std::to_string(getpid()) + ".ini";
+    std::ifstream list(TheAvList().path, std::ios::binary);
+    const std::string entries((std::istreambuf_iterator<char>(list)), {});
+    constexpr size_t kCommentBytes = 64 * 1024 * 1024;
+    const std::string comment =
+        "; a comment line as generated policies carry them by the thousand\r\n";
+    std::string text;
+    text.reserve(kCommentBytes + entries.size());
+    while (text.size() < kCommentBytes / 2) text += comment;
+    text += entries;
+    while (text.size() < kCommentBytes + entries.size()) text += comment;
+    std::ofstream(out.path, std::ios::binary | std::ios::trunc) << text;
+    out.bytes = text.size();
+    std::atexit([] { std::remove(TheCommentedList().path.c_str()); });
+    return out;
+  }();
+  return file;
+}
+
+void CountCommented(benchmark::State& state) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(TheCommentedList().bytes));
+  state.counters["file_MiB"] = static_cast<double>(TheCommentedList().bytes) / (1024 * 1024);
+}
+
+void BM_CommentedListReadAndSplitLines(benchmark::State& state) {
+  sim::MapDrive(u'Z', "/");
+  const std::u16string path = corvalelib::AnsiToWide(("Z:" + TheCommentedList().path).c_str());
+  std::vector<char> buffer(64 * 1024);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ReadAndSplitLines(path, buffer));
+  }
+  state.counters["held_MiB"] = static_cast<double>(buffer.size()) / (1024 * 1024);
+  CountCommented(state);
+}
+BENCHMARK(BM_CommentedListReadAndSplitLines)->Unit(benchmark::kMillisecond);
+
+void BM_CommentedListLoadFile(benchmark::State& state) {
+  sim::MapDrive(u'Z', "/");
+  const std::string path = "Z:" + TheCommentedList().path;
+  size_t held = 0;
+  for (auto _ : state) {
+    IniDocument doc;
+    if (doc.LoadFile(path.c_str()) != 0 || doc.Sections().Count() != kProducts + 1) {
+      state.SkipWithError("LoadFile failed");
+    }
+    held = doc.HeldBytes();
+  }
+  state.counters["held_MiB"] = static_cast<double>(held) / (1024 * 1024);
+  CountCommented(state);
+}
+BENCHMARK(BM_CommentedListLoadFile)->Unit(benchmark::kMillisecond);
+
+// The document of the list without its comments, for what its entries alone hold.
+void BM_ListHeldBytes(benchmark::State& state) {
+  const std::string path = SeamPath();
+  size_t held = 0;
+  for (auto _ : state) {
+    IniDocument doc;
+    if (doc.LoadFile(path.c_str()) != 0) state.SkipWithError("LoadFile failed");
+    held = doc.HeldBytes();
+  }
+  state.counters["held_MiB"] = static_cast<double>(held) / (1024 * 1024);
+  state.counters["file_MiB"] = static_cast<double>(TheAvList().bytes) / (1024 * 1024);
+}
+BENCHMARK(BM_ListHeldBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The policy parsers on lists at their limits, with the INI reader's LoadFile on the same file
 // as the floor: a 10,000-product supported list (eight keywords each, in mixed case) and a
 // main policy naming all 10,000 products as legal, then the keyword set built from both.
-// A last case shows the cost of a list whose sections claim the largest keyword count while
-// holding one keyword each.
+// Last, lists that claim more than they hold: sections claiming the largest keyword count
+// with one keyword each, and a count of sections with none there.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -28,9 +28,11 @@ std::string TempPath(const char* name) {
 }
 
 struct PolicyFiles {
-  std::string list;          // 10,000 products
-  std::string main;          // all of them legal
-  std::string claimingList;  // sections claiming 10,000 keywords each
+  std::string list;           // 10,000 products
+  std::string main;           // all of them legal
+  std::string claimingList;   // 10,000 sections of one keyword, claiming 10,000 each
+  std::string honestList;     // the same sections, claiming the one they hold
+  std::string claimingCount;  // no section, claiming 10,000 of them
   // A host file as the seam names it: through Z:, as Wine maps it.
   std::u16string Wide(const std::string& path) const {
     return u"Z:" + std::filesystem::path(path).u16string();
@@ -40,7 +42,8 @@ struct PolicyFiles {
 const PolicyFiles& TheFiles() {
   static const PolicyFiles files = [] {
     sim::MapDrive(u'Z', "/");
-    PolicyFiles out{TempPath("avlist.ini"), TempPath("nacpolicy.ini"), TempPath("claiming.ini")};
+    PolicyFiles out{TempPath("avlist.ini"), TempPath("nacpolicy.ini"), TempPath("claiming.ini"),
+                    TempPath("honest.ini"), TempPath("count.ini")};
     std::string list = "[config]\r\ncount=" + std::to_string(kProducts) + "\r\n";
     std::string main =
         "[group0]\r\ncvl_security_detect_enable=1\r\ncvl_qen_enable=1\r\ncvl_qen_scan_av_info=1\r\n"
@@ -56,18 +59,22 @@ const PolicyFiles& TheFiles() {
                 std::to_string(p) + "-" + std::to_string(k) + "\r\n";
       main += "cvl_qen_legal_av" + std::to_string(p) + "=" + crc + "\r\n";
     }
-    constexpr int kClaimingSections = 100;
-    std::string claiming = "[config]\r\ncount=" + std::to_string(kClaimingSections) + "\r\n";
-    for (int p = 0; p < kClaimingSections; ++p)
-      claiming += "[av" + std::to_string(p) + "]\r\ncrc=" + std::to_string(p + 1) +
-                  "\r\nname=n\r\nkeywordcount=10000\r\nkeyword0=k\r\n";
+    const auto oneKeywordSections = [](const char* keywordCount) {
+      std::string text = "[config]\r\ncount=" + std::to_string(kProducts) + "\r\n";
+      for (int p = 0; p < kProducts; ++p)
+        text += "[av" + std::to_string(p) + "]\r\ncrc=" + std::to_string(p + 1) +
+                "\r\nname=n\r\nkeywordcount=" + keywordCount + "\r\nkeyword0=k\r\n";
+      return text;
+    };
     std::ofstream(out.list, std::ios::binary) << list;
     std::ofstream(out.main, std::ios::binary) << main;
-    std::ofstream(out.claimingList, std::ios::binary) << claiming;
+    std::ofstream(out.claimingList, std::ios::binary) << oneKeywordSections("10000");
+    std::ofstream(out.honestList, std::ios::binary) << oneKeywordSections("1");
+    std::ofstream(out.claimingCount, std::ios::binary) << "[config]\r\ncount=10000\r\n";
     std::atexit([] {
-      std::remove(TheFiles().list.c_str());
-      std::remove(TheFiles().main.c_str());
-      std::remove(TheFiles().claimingList.c_str());
+      for (const std::string* path : {&TheFiles().list, &TheFiles().main, &TheFiles().claimingList,
+                                      &TheFiles().honestList, &TheFiles().claimingCount})
+        std::remove(path->c_str());
     });
     return out;
   }();
@@ -119,16 +126,38 @@ void BM_GenerateKeywordSet(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateKeywordSet)->Unit(benchmark::kMillisecond);
 
-// 100 sections of 10,000 keyword lookups each: a full list of such sections costs 100 times
-// this.
-void BM_ListClaiming10000KeywordsPerSection(benchmark::State& state) {
-  const std::u16string path = TheFiles().Wide(TheFiles().claimingList);
+// Claimed counts beside the same sections claiming what they hold: the keys in the file decide
+// the cost (10^8 lookups, 9 to 14 seconds, when every claimed keyword was looked up).
+void ParseListOfOneKeywordSections(benchmark::State& state, const std::string& list) {
+  const std::u16string path = TheFiles().Wide(list);
   for (auto _ : state) {
     CQENPolicy policy;
-    policy.ParseSupportedAVListFile(path.c_str(), false);
+    if (!policy.ParseSupportedAVListFile(path.c_str(), false) ||
+        policy.supportedAvList.size() != kProducts)
+      state.SkipWithError("list not parsed");
   }
-  state.SetItemsProcessed(state.iterations() * 100 * 10000);
+  state.SetItemsProcessed(state.iterations() * kProducts);
 }
-BENCHMARK(BM_ListClaiming10000KeywordsPerSection)->Unit(benchmark::kMillisecond);
+
+void BM_ListOfSectionsClaimingOneKeyword(benchmark::State& state) {
+  ParseListOfOneKeywordSections(state, TheFiles().honestList);
+}
+BENCHMARK(BM_ListOfSectionsClaimingOneKeyword)->Unit(benchmark::kMillisecond);
+
+void BM_ListOfSectionsClaiming10000Keywords(benchmark::State& state) {
+  ParseListOfOneKeywordSections(state, TheFiles().claimingList);
+}
+BENCHMARK(BM_ListOfSectionsClaiming10000Keywords)->Unit(benchmark::kMillisecond);
+
+// 21 bytes claiming 10,000 sections: each one absent is looked up and logged as a bad CRC.
+void BM_ListClaiming10000Sections(benchmark::State& state) {
+  const std::u16string path = TheFiles().Wide(TheFiles().claimingCount);
+  for (auto _ : state) {
+    CQENPolicy policy;
+    if (!policy.ParseSupportedAVListFile(path.c_str(), false)) state.SkipWithError("not parsed");
+  }
+  state.SetItemsProcessed(state.iterations() * kProducts);
+}
+BENCHMARK(BM_ListClaiming10000Sections)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,13 +22,16 @@ void IniArena::Shrink(void* record, size_t bytes) {
 void* IniArena::AllocateBlock(size_t bytes) {
   if (!heap) heap.reset(platform::HeapCreate(0, 0, 0));
   if (!heap) return nullptr;
-  return platform::HeapAlloc(heap.get(), 0, bytes);
+  void* block = platform::HeapAlloc(heap.get(), 0, bytes);
+  if (block) heldBytes += bytes;
+  return block;
 }
 
 void IniArena::Release() {
   heap.reset();
   latest = next = end = nullptr;
   blockBytes = kFirstBlockBytes;
+  heldBytes = 0;
 }
 
 }  // namespace corvalelib

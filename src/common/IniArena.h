@@ -1,8 +1,7 @@
-// The memory of one INI document: the file's text, a read at a time, each piece followed by
-// the sections, entries and key tables made from its lines, all cut from blocks of a private
-// heap in the order they are made; the heap goes away as a whole. Nothing is freed singly, so
-// a record costs a pointer bump. The blocks double in size, so that a document of a hundred
-// thousand entries takes six of them, the last one about half of the whole.
+// The memory of one INI document: the sections, entries and key tables made from its lines,
+// cut from blocks of a private heap in the order they are made; the heap goes away as a whole.
+// Nothing is freed singly, so a record costs a pointer bump. The blocks double in size, so that a
+// document of a hundred thousand entries takes six of them, the last one about half of the whole.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +34,11 @@ class IniArena {
   void Shrink(void* record, size_t bytes);
   // Frees every record at once.
   void Release();
+  // The bytes of the blocks taken from the heap so far.
+  size_t HeldBytes() const { return heldBytes; }
 
  private:
-  // The first block holds a small document, a read of its file included. A record of more
+  // The first block holds a small document. A record of more
   // than half the next block gets a block of its own, and the current block stays in use.
   static constexpr size_t kFirstBlockBytes = 256 * 1024;
   static constexpr size_t kLargestBlockBytes = 16 * 1024 * 1024;
@@ -50,6 +51,7 @@ class IniArena {
   char* next = nullptr;
   char* end = nullptr;
   size_t blockBytes = kFirstBlockBytes;  // of the next block
+  size_t heldBytes = 0;
 };
 
 }  // namespace corvalelib

@@ -66,8 +66,8 @@ uint32_t ParseUnsigned(const char* text) {
   return negative ? 0u - value : value;
 }
 
-// Each piece of the reader's text ends with this many bytes that are never read into, so that
-// a key can be scanned in whole 8-byte words.
+// The reader's buffer ends with this many bytes that are never read into, so that a key can
+// be scanned in whole 8-byte words.
 constexpr size_t kWordSlack = 8;
 
 // The 8 bytes at p, the first one lowest.
@@ -119,9 +119,9 @@ uint32_t KeyHash(const char* key, size_t length, bool* changed) {
 
 // The end of a header's name, from the text after its "[": the first "]" followed by a line
 // break, or else the end of the line, line break included.
-char* HeaderNameEnd(char* name, char* end) {
-  for (char* close = name; (close = static_cast<char*>(std::memchr(close, ']', end - close)));
-       ++close) {
+const char* HeaderNameEnd(const char* name, const char* end) {
+  for (const char* close = name;
+       (close = static_cast<const char*>(std::memchr(close, ']', end - close))); ++close) {
     if (close + 1 < end && IsLineEnd(close[1])) return close;
   }
   return end;
@@ -160,29 +160,26 @@ class IniDocument::FoldedName {
   static_assert(IniDocument::kFoldedNameChars < sizeof(bytes));
 };
 
-// A line as the reader hands it out: its bytes in text mode, cut at a NUL.
+// A line as the reader hands it out: its bytes in text mode, cut at a NUL. They stay until
+// the next line is read.
 struct IniDocument::Line {
-  char* text;
-  char* end;
-  // The byte at end may take a terminator: it is this line's own (a NUL, or the LF of a CR LF
-  // whose CR now ends the text) or lies behind the file's last byte. Else it starts the next
-  // line.
-  bool endWritable;
-
-  // Whether a name or a text of the line that ends at `at` can be ended in place.
-  bool CanEndAt(const char* at) const { return at < end || endWritable; }
+  const char* text;
+  const char* end;
 };
 
-// Reads a file into the document's arena, whose pieces of text keep its bytes as the
-// document's text, and hands it out line by line as fgets with a 65,535-byte buffer does on a file
-// opened in the C runtime's text mode: a line ends after its LF, after kLineBytes bytes, or at the
-// end of the file; CR LF reads as LF, a lone CR stays. A Ctrl-Z byte ends the file, as it does in
-// text mode on Windows, so a file an old editor closed with one reads the same there and here.
-// The bytes are not translated ahead: a CR LF pair can only end a line, so the line's last
-// byte is rewritten in place.
+// Reads a file through a buffer of its own and hands it out line by line as fgets with a
+// 65,535-byte buffer does on a file opened in the C runtime's text mode: a line ends after its
+// LF, after kLineBytes bytes, or at the end of the file; CR LF reads as LF, a lone CR stays. A
+// Ctrl-Z byte ends the file, as it does in text mode on Windows, so a file an old editor closed
+// with one reads the same there and here. The bytes are not translated ahead: a CR LF pair can
+// only end a line, so the line's last byte is rewritten in place. The buffer holds a read and
+// the part of a line before it, whatever the size of the file.
 class IniDocument::TextFileReader {
  public:
-  TextFileReader(platform::FileHandle file, IniArena& arena) : file(file), arena(arena) {}
+  explicit TextFileReader(platform::FileHandle file)
+      : file(file), buffer(new (std::nothrow) char[kBufferBytes]) {
+    if (!buffer) outOfMemory = atEnd = true;
+  }
 
   // The next line, which a NUL byte ends early (entries are C strings); false after the last
   // line.
@@ -191,7 +188,6 @@ class IniDocument::TextFileReader {
       char* const start = next;
       const size_t available = end - start;
       char* textEnd;
-      bool endWritable = false;
       // kLineBytes + 1 bytes decide a line: a CR LF pair is one byte in text mode.
       const size_t window = std::min(available, IniDocument::kLineBytes + 1);
       // Before the first read there is no text to search.
@@ -201,7 +197,6 @@ class IniDocument::TextFileReader {
           lf[-1] = '\n';
           textEnd = lf;
           next = lf + 1;
-          endWritable = true;
         } else if (lf - start < static_cast<ptrdiff_t>(IniDocument::kLineBytes)) {
           textEnd = next = lf + 1;
         } else {
@@ -212,7 +207,6 @@ class IniDocument::TextFileReader {
       } else if (atEnd) {
         if (available == 0) return false;
         textEnd = next = end;
-        endWritable = true;  // Fill leaves a byte behind the last one
       } else {
         Fill();
         continue;
@@ -220,35 +214,28 @@ class IniDocument::TextFileReader {
       if (sawNul) {
         if (auto* nul = static_cast<char*>(std::memchr(start, '\0', textEnd - start))) {
           textEnd = nul;
-          endWritable = true;
         }
       }
-      *line = {start, textEnd, endWritable};
+      *line = {start, textEnd};
       return true;
     }
   }
 
-  // A failed read or block ends the file too; the document is then not loaded.
+  // A failed read or buffer ends the file too; the document is then not loaded.
   bool ReadFailed() const { return readFailed; }
   bool OutOfMemory() const { return outOfMemory; }
 
  private:
   static constexpr size_t kReadBytes = 64 * 1024;
+  static constexpr size_t kBufferBytes = IniDocument::kLineBytes + kReadBytes + kWordSlack;
 
-  // Called with at most kLineBytes bytes not handed out yet and no LF among them. The next
-  // piece of text starts with them, as the lines before stay where they are: the records
-  // point into them.
+  // Called with at most kLineBytes bytes not handed out yet and no LF among them; they move
+  // to the front of the buffer and the read goes behind them.
   void Fill() {
     const size_t kept = end - next;
-    // One byte stays free behind the bytes read, for the terminator of a last line.
-    auto* piece = static_cast<char*>(arena.Allocate(kept + kReadBytes + 1 + kWordSlack));
-    if (!piece) {
-      outOfMemory = atEnd = true;
-      return;
-    }
-    if (kept > 0) std::memcpy(piece, next, kept);
-    next = piece;
-    char* data = piece + kept;
+    if (kept > 0) std::memmove(buffer.get(), next, kept);
+    next = buffer.get();
+    char* data = next + kept;
     uint32_t got = 0;
     if (!platform::ReadFile(file, data, static_cast<uint32_t>(kReadBytes), &got)) {
       readFailed = true;
@@ -262,12 +249,10 @@ class IniDocument::TextFileReader {
     // Files without a NUL, nearly all, are not searched for one line by line.
     if (!sawNul && std::memchr(data, '\0', got)) sawNul = true;
     end = data + got;
-    // The entries made from these lines follow them.
-    arena.Shrink(piece, kept + got + 1 + kWordSlack);
   }
 
   platform::FileHandle file;
-  IniArena& arena;
+  std::unique_ptr<char[]> buffer;
   char* next = nullptr;  // first byte not handed out yet
   char* end = nullptr;   // end of the bytes read
   bool readFailed = false;
@@ -296,7 +281,7 @@ char* KeyRecord(Record& record, std::string_view written, size_t keyLength, uint
 
 }  // namespace
 
-// Turns lines into sections and entries, ending their names and values in place.
+// Turns lines into sections and entries, each with its own copy of the bytes it keeps.
 class IniDocument::Parser {
  public:
   explicit Parser(IniDocument& document) : document(document) {}
@@ -304,8 +289,8 @@ class IniDocument::Parser {
   // False when a section header could not be stored.
   bool ParseAll(TextFileReader& reader) {
     for (Line line; reader.ReadLine(&line);) {
-      char* text = line.text;
-      char* const end = line.end;
+      const char* text = line.text;
+      const char* const end = line.end;
       while (text < end && IsSpace(*text)) ++text;
       if (text == end) continue;
       switch (*text) {
@@ -313,32 +298,32 @@ class IniDocument::Parser {
         case ';':
           continue;
         case '[':
-          current = AddSection(line, text + 1, HeaderNameEnd(text + 1, end));
+          current = AddSection(text + 1, HeaderNameEnd(text + 1, end));
           if (!current) return false;
           continue;
         default:
           break;
       }
       if (!current) continue;
-      auto* equals = static_cast<char*>(std::memchr(text, '=', end - text));
+      auto* equals = static_cast<const char*>(std::memchr(text, '=', end - text));
       if (!equals || equals == text) continue;
       // One blank each side of the "=" belongs to the syntax, any further one to the key or
       // value.
-      char* keyEnd = equals[-1] == ' ' ? equals - 1 : equals;
-      char* value = equals + 1;
+      const char* keyEnd = equals[-1] == ' ' ? equals - 1 : equals;
+      const char* value = equals + 1;
       if (value < end && *value == ' ') ++value;
-      char* valueEnd = value;
+      const char* valueEnd = value;
       if (value < end && !IsLineEnd(*value)) {
         valueEnd = end;
         while (IsLineEnd(valueEnd[-1])) --valueEnd;
       }
-      AddEntry(line, text, keyEnd, value, valueEnd);
+      AddEntry(text, keyEnd, value, valueEnd);
     }
     return true;
   }
 
  private:
-  IniSection* AddSection(const Line& line, char* name, char* nameEnd) {
+  IniSection* AddSection(const char* name, const char* nameEnd) {
     IniTable& sections = document.sections;
     if (!sections.Create(document.arena, kSectionTableHint)) {
       return nullptr;
@@ -350,49 +335,35 @@ class IniDocument::Parser {
     }
     const size_t keyLength = folded.View().size();
     const bool changed = folded.View() != written.substr(0, keyLength);
-    const bool inPlace = line.CanEndAt(nameEnd);
     void* memory = document.arena.Allocate(sizeof(IniSection) + (changed ? keyLength : 0) +
-                                           (inPlace ? 0 : written.size() + 1));
+                                           written.size() + 1);
     if (!memory) return nullptr;
     auto* section = new (memory) IniSection;
     char* copy = KeyRecord(*section, written, keyLength, folded.Hash(), changed);
-    if (inPlace) {
-      *nameEnd = '\0';
-      section->written = name;
-    } else {
-      *Put(copy, written) = '\0';
-      section->written = copy;
-    }
+    *Put(copy, written) = '\0';
+    section->written = copy;
     sections.Insert(section);
     return section;
   }
 
   // Out of memory and a repeated key alike drop the entry: the first occurrence of a key wins.
-  void AddEntry(const Line& line, char* key, char* keyEnd, char* value, char* valueEnd) {
+  void AddEntry(const char* key, const char* keyEnd, const char* value, const char* valueEnd) {
     IniTable& keys = current->keys;
     IniArena& arena = document.arena;
     if (!keys.Create(arena, kKeyTableHint)) return;
     const size_t keyBytes = keyEnd - key;
     const size_t valueBytes = valueEnd - value;
-    // A line written as "key = value" is its own text.
-    const bool inPlace = value == keyEnd + 3 && line.CanEndAt(valueEnd);
     const size_t keyLength = std::min(keyBytes, kFoldedNameChars);
     bool changed;
     const uint32_t hash = KeyHash(key, keyLength, &changed);
     const size_t textBytes = keyBytes + 3 + valueBytes;
-    void* memory = arena.Allocate(sizeof(IniEntry) + (changed ? keyLength : 0) +
-                                  (inPlace ? 0 : textBytes + 1));
+    void* memory = arena.Allocate(sizeof(IniEntry) + (changed ? keyLength : 0) + textBytes + 1);
     if (!memory) return;
     auto* entry = new (memory) IniEntry;
     char* text = KeyRecord(*entry, {key, keyBytes}, keyLength, hash, changed);
-    if (inPlace) {
-      *valueEnd = '\0';
-      entry->written = key;
-    } else {
-      Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
-      text[textBytes] = '\0';
-      entry->written = text;
-    }
+    Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
+    text[textBytes] = '\0';
+    entry->written = text;
     if (!keys.Insert(entry)) arena.GiveBack(entry);
   }
 
@@ -444,7 +415,7 @@ int32_t IniDocument::Load(std::u16string given, AnsiStringView shown) {
   platform::UniqueFileHandle file(
       platform::CreateFile(openedPath.c_str(), platform::FileOpenMode::kRead));
   if (!file) return -1;
-  TextFileReader reader(file.get(), arena);
+  TextFileReader reader(file.get());
   if (!Parser(*this).ParseAll(reader)) return -2;
   if (reader.OutOfMemory()) return -2;
   if (reader.ReadFailed()) return -1;

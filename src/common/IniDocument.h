@@ -8,9 +8,10 @@
 //   std::u16string title = AnsiToWide(policy.GetString("qen", "cvl_qen_title", ""));
 //   policy.Clear();
 //
-// A document is a plain value used by one thread at a time. The file's bytes are its text:
-// names and values are ended in place where they stand. They and the sections and entries live
-// in an arena of the document's own and go with it (or with Clear). The reader logs nothing.
+// A document is a plain value used by one thread at a time. It keeps of the file only what its
+// sections and entries hold, each with its own copy of its names and text, in an arena of the
+// document's own that goes with it (or with Clear); comments and blank lines cost nothing, so
+// its memory follows the entries. The reader logs nothing.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,7 @@
 namespace corvalelib {
 
 // A key line: the node of its section's key table, then the folded key when folding changed
-// a byte of it. Its text "key = value" is the line itself, ended in place, when the line is
-// written so; otherwise a copy behind the node.
+// a byte of it, then its text "key = value".
 class IniEntry : public IniTable::Node {
  public:
   // Both end at the text's terminator, the only NUL in the value.
@@ -40,7 +40,7 @@ class IniEntry : public IniTable::Node {
 };
 
 // A section: the node of the section table, then the folded name when folding changed a byte
-// of it. The name as written is ended in place in the header line, or copied behind them.
+// of it, then the name as written.
 class IniSection : public IniTable::Node {
  public:
   AnsiStringView Name() const { return {Written(), writtenLength}; }
@@ -100,6 +100,8 @@ class IniDocument {
   uint32_t ModificationTime() const { return modificationTime; }
   // Keyed by the folded section name, in the order the names first appeared.
   const IniTable& Sections() const { return sections; }
+  // The memory the document holds for its records; LoadFile's read buffer comes and goes.
+  size_t HeldBytes() const { return arena.HeldBytes(); }
 
  private:
   class FoldedName;

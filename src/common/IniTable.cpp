@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <random>
+
+#include "platform/Clock.h"
 
 namespace corvalelib {
 
@@ -44,6 +47,52 @@ uint32_t FoldedElfHash(std::string_view name, bool* changed) {
 
 namespace {
 
+uint32_t RotateLeft(uint32_t v, int bits) { return (v << bits) | (v >> (32 - bits)); }
+
+struct SipState {
+  uint32_t v0, v1, v2, v3;
+
+  void Round() {
+    v0 += v1;
+    v1 = RotateLeft(v1, 5) ^ v0;
+    v0 = RotateLeft(v0, 16);
+    v2 += v3;
+    v3 = RotateLeft(v3, 8) ^ v2;
+    v0 += v3;
+    v3 = RotateLeft(v3, 7) ^ v0;
+    v2 += v1;
+    v1 = RotateLeft(v1, 13) ^ v2;
+    v2 = RotateLeft(v2, 16);
+  }
+  void Absorb(uint32_t word) {
+    v3 ^= word;
+    Round();
+    v0 ^= word;
+  }
+};
+
+struct HashKey {
+  uint32_t k0, k1;
+};
+
+// Drawn once a process. Where random_device is not random, the time and where this process's
+// memory lies still differ from one run to the next.
+HashKey ProcessHashKey() {
+  static const HashKey key = [] {
+    uint64_t mixed = platform::GetTickCount();
+    mixed = mixed * 0x9E3779B97F4A7C15u ^ reinterpret_cast<uintptr_t>(&mixed);
+    mixed = mixed * 0x9E3779B97F4A7C15u ^ reinterpret_cast<uintptr_t>(&ProcessHashKey);
+    try {
+      std::random_device device;
+      mixed ^= (uint64_t{device()} << 32) | device();
+    } catch (...) {
+    }
+    mixed = (mixed ^ (mixed >> 31)) * 0xBF58476D1CE4E5B9u;
+    return HashKey{static_cast<uint32_t>(mixed), static_cast<uint32_t>(mixed >> 32)};
+  }();
+  return key;
+}
+
 IniTable::Node** ZeroedBuckets(IniArena& arena, uint32_t count) {
   void* memory = arena.Allocate(sizeof(IniTable::Node*) * count);
   if (memory) std::memset(memory, 0, sizeof(IniTable::Node*) * count);
@@ -63,6 +112,23 @@ void IniTable::SetPrime(uint8_t index) {
   shift = static_cast<uint8_t>(bits - 1);
 }
 
+// HalfSipHash-1-3: keyed, so that names of one hash cannot be made without the key.
+uint32_t IniTable::SeededHash(std::string_view key) {
+  const HashKey k = ProcessHashKey();
+  SipState s{k.k0, k.k1, 0x6C796765u ^ k.k0, 0x74656462u ^ k.k1};
+  const auto byte = [&key](size_t i) { return uint32_t{static_cast<unsigned char>(key[i])}; };
+  size_t i = 0;
+  for (; i + 4 <= key.size(); i += 4) {
+    s.Absorb(byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24);
+  }
+  uint32_t last = static_cast<uint32_t>(key.size()) << 24;
+  for (int shift = 0; i < key.size(); ++i, shift += 8) last |= byte(i) << shift;
+  s.Absorb(last);
+  s.v2 ^= 0xFF;
+  for (int round = 0; round < 3; ++round) s.Round();
+  return s.v1 ^ s.v3;
+}
+
 bool IniTable::MakeBuckets(IniArena& tableArena, uint32_t sizeHint) {
   uint8_t index = 0;
   while (index < kPrimeCount - 1 && kPrimes[index] < sizeHint) ++index;
@@ -74,7 +140,7 @@ bool IniTable::MakeBuckets(IniArena& tableArena, uint32_t sizeHint) {
   return true;
 }
 
-const IniTable::Node* IniTable::Find(std::string_view key, uint32_t hash) const {
+const IniTable::Node* IniTable::FindInChain(std::string_view key, uint32_t hash) const {
   if (!buckets) return nullptr;
   for (const Node* n = buckets[Bucket(hash)]; n; n = n->nextInBucket) {
     if (SameKey(n, key, hash)) return n;
@@ -89,11 +155,32 @@ void IniTable::Grow() {
   if (!array) return;
   buckets = array;
   SetPrime(primeIndex + 1);
+  Rechain();
+}
+
+void IniTable::Rechain() {
   for (Node* n = first; n; n = n->nextInOrder) {
     Node*& head = buckets[Bucket(n->hash)];
     n->nextInBucket = head;
     head = n;
   }
+}
+
+void IniTable::SwitchToSeededHash() {
+  seeded = true;
+  std::memset(buckets, 0, sizeof(Node*) * bucketCount);
+  for (Node* n = first; n; n = n->nextInOrder) n->hash = SeededHash(n->KeyView());
+  Rechain();
+}
+
+uint32_t IniTable::LongestChain() const {
+  uint32_t longest = 0;
+  for (uint32_t b = 0; buckets && b < bucketCount; ++b) {
+    uint32_t length = 0;
+    for (const Node* n = buckets[b]; n; n = n->nextInBucket) ++length;
+    longest = std::max(longest, length);
+  }
+  return longest;
 }
 
 void IniTable::Clear() {
@@ -105,6 +192,7 @@ void IniTable::Clear() {
   multiplier = 0;
   shift = 0;
   primeIndex = 0;
+  seeded = false;
 }
 
 }  // namespace corvalelib

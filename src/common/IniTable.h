@@ -36,14 +36,14 @@ class IniTable {
       524521,    1048793,   2097397,   4194103,    8388857,   16777447, 33554201, 67108961,
       134217487, 268435697, 536870683, 1073741621, 2147483399};
 
-  // The head of a record that a table links. The name as written stays where the reader put
-  // it (mostly in the file's own bytes); only a key that folding changed is copied, behind the
-  // node, so that a node costs no key bytes of its own.
+  // The head of a record that a table links. The record holds the name as written; only a key
+  // that folding changed is copied again, behind the node, so that most nodes cost no key
+  // bytes of their own.
   struct Node {
     Node* nextInBucket;
     Node* nextInOrder;
     const char* written;  // the name or text as written, up to its terminator
-    uint32_t hash;        // ElfHash of the key
+    uint32_t hash;        // of the key: ElfHash, or the seeded hash once the table uses it
     uint8_t keyLength;    // of the key: the folded name
     // From the node to its copy of the key; 0 when the name as written starts with the key.
     uint8_t keyOffset;
@@ -69,7 +69,10 @@ class IniTable {
   bool IsCreated() const { return buckets != nullptr; }
 
   // The node with this key (and its ElfHash), or null; a table never created finds nothing.
-  const Node* Find(std::string_view key, uint32_t hash) const;
+  const Node* Find(std::string_view key, uint32_t hash) const {
+    if (seeded) hash = SeededHash(key);
+    return FindInChain(key, hash);
+  }
   const Node* Find(std::string_view key) const { return Find(key, ElfHash(key)); }
   Node* Find(std::string_view key, uint32_t hash) {
     return const_cast<Node*>(static_cast<const IniTable*>(this)->Find(key, hash));
@@ -77,11 +80,17 @@ class IniTable {
   // Links the node at the end of the order unless the table holds its key already (false).
   // When the nodes then outnumber the buckets the table grows to the next prime; without
   // memory for that it keeps its buckets (longer chains, nothing lost). The table must be
-  // created.
+  // created; the node comes with the ElfHash of its key.
   bool Insert(Node* node) {
+    if (seeded) node->hash = SeededHash(node->KeyView());
     Node*& head = buckets[Bucket(node->hash)];
-    for (const Node* n = head; n; n = n->nextInBucket) {
+    uint32_t walked = 0;
+    for (const Node* n = head; n; n = n->nextInBucket, ++walked) {
       if (SameKey(n, node->KeyView(), node->hash)) return false;
+    }
+    if (walked >= kLongestElfChain && !seeded) {
+      SwitchToSeededHash();
+      return Insert(node);
     }
     node->nextInBucket = head;
     head = node;
@@ -97,12 +106,24 @@ class IniTable {
   const Node* First() const { return first; }
   uint32_t BucketCount() const { return bucketCount; }
   uint32_t Count() const { return count; }
+  // The most nodes one bucket chains: what a lookup may have to walk.
+  uint32_t LongestChain() const;
 
  private:
   static bool SameKey(const Node* node, std::string_view key, uint32_t hash) {
     return node->hash == hash && node->keyLength == key.size() &&
            std::memcmp(node->Key(), key.data(), key.size()) == 0;
   }
+
+  // ELF hashes collide by design for names a file can be made of, and a chain that long is
+  // hardly ever met otherwise: the table then hashes with a key of the process's own, which a
+  // file cannot be written against. Lookups and the order do not change.
+  static constexpr uint32_t kLongestElfChain = 16;
+  static uint32_t SeededHash(std::string_view key);
+  void SwitchToSeededHash();
+  const Node* FindInChain(std::string_view key, uint32_t hash) const;
+  // Links every node of the order into the buckets afresh.
+  void Rechain();
 
   bool MakeBuckets(IniArena& arena, uint32_t sizeHint);
   // Takes the prime at index for the bucket count.
@@ -125,6 +146,7 @@ class IniTable {
   uint32_t multiplier = 0;   // of the bucket count's multiply-and-shift
   uint8_t shift = 0;         // ceil(log2(bucketCount)) - 1
   uint8_t primeIndex = 0;
+  bool seeded = false;  // hashes with SeededHash instead of ElfHash
 };
 
 }  // namespace corvalelib

@@ -25,6 +25,7 @@ inline constexpr uint32_t kKeyWrite = 0x20006;
 // Value types.
 inline constexpr uint32_t kRegNone = 0;
 inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegExpandSz = 2;
 inline constexpr uint32_t kRegBinary = 3;
 inline constexpr uint32_t kRegDword = 4;
 inline constexpr uint32_t kRegQword = 11;
@@ -71,9 +72,10 @@ struct RegKeyTraits {
 using UniqueRegKey = UniqueHandle<RegKeyTraits>;
 
 // RegGetValueW(key, subKey, name, RRF_RT_REG_SZ, ...): a string value into
-// a buffer of `capacity` characters (terminator included) and its length in *chars. The Windows
-// error code: ERROR_FILE_NOT_FOUND for a missing key or value, ERROR_UNSUPPORTED_TYPE for a value
-// of another type, ERROR_MORE_DATA when it does not fit. On failure the buffer is zeroed.
+// a buffer of `capacity` characters (terminator included) and its length in *chars, which
+// counts NULs inside the value; a REG_EXPAND_SZ value comes expanded. The Windows error code:
+// ERROR_FILE_NOT_FOUND for a missing key or value, ERROR_UNSUPPORTED_TYPE for a value of
+// another type, ERROR_MORE_DATA when it does not fit. On failure the buffer is zeroed.
 uint32_t RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* name,
                       char16_t* buffer, uint32_t capacity, uint32_t* chars);
 

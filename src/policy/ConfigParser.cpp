@@ -94,8 +94,7 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
         if (count >= kServiceCountLimit) {
           QEN_LOG(kLogDetail, u"WTF!\n");
         } else {
-          for (uint32_t i = 0; i < count; ++i) {
-            std::u16string service = latent.Text(kLatentSection, Indexed("service", i));
+          for (std::u16string& service : latent.NumberedTexts(kLatentSection, "service", count)) {
             if (service.empty()) continue;
             QEN_LOG(kLogDetail, u"Will Try Repair Service %s\n", service);
             repairServices.push_back(std::move(service));
@@ -206,8 +205,8 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
               i);
       continue;
     }
-    for (uint32_t j = 0; j < keywordCount; ++j) {
-      std::u16string keyword = corvalelib::FoldAscii(list.Text(section, Indexed("keyword", j)));
+    for (std::u16string& text : list.NumberedTexts(section, "keyword", keywordCount)) {
+      std::u16string keyword = corvalelib::FoldAscii(std::move(text));
       if (!keyword.empty()) entry.Keywords.push_back(std::move(keyword));
     }
     if (entry.Keywords.empty()) continue;

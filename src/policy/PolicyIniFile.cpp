@@ -1,7 +1,33 @@
 #include "policy/PolicyIniFile.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "common/TextConvert.h"
 #include "platform/LastError.h"
+
+namespace {
+
+// The number of a folded key written as the prefix and "%u" of it, as a loop over the
+// numbers would name it; false for any other key.
+bool NumberOf(std::string_view key, std::string_view prefix, uint32_t* number) {
+  if (!key.starts_with(prefix)) return false;
+  const std::string_view digits = key.substr(prefix.size());
+  // "%u" writes no leading zero and at most 10 digits.
+  if (digits.empty() || digits.size() > 10 || (digits[0] == '0' && digits.size() > 1)) {
+    return false;
+  }
+  uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value > UINT32_MAX) return false;
+  *number = static_cast<uint32_t>(value);
+  return true;
+}
+
+}  // namespace
 
 CPolicyIniFile::CPolicyIniFile(const char16_t* path) {
   document.LoadFile(std::u16string_view(path ? path : u""));
@@ -23,4 +49,27 @@ uint32_t CPolicyIniFile::Number(corvalelib::AnsiStringView section,
 std::u16string CPolicyIniFile::Text(corvalelib::AnsiStringView section,
                                     corvalelib::AnsiStringView key) const {
   return corvalelib::AnsiToWide(document.GetString(section, key, ""));
+}
+
+std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiStringView section,
+                                                          std::string_view prefix,
+                                                          uint32_t count) const {
+  std::vector<std::pair<uint32_t, const corvalelib::IniEntry*>> numbered;
+  if (const corvalelib::IniSection* found = document.FindSection(section)) {
+    for (const auto* key = found->Keys().First(); key; key = key->nextInOrder) {
+      uint32_t number;
+      if (NumberOf(key->KeyView(), prefix, &number) && number < count) {
+        numbered.emplace_back(number, static_cast<const corvalelib::IniEntry*>(key));
+      }
+    }
+  }
+  // Folded keys are unique in a section, so no two have the same number.
+  std::sort(numbered.begin(), numbered.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::u16string> texts;
+  texts.reserve(numbered.size());
+  for (const auto& [number, entry] : numbered) {
+    texts.push_back(corvalelib::AnsiToWide(entry->Value()));
+  }
+  return texts;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/IniDocument.h"
 
@@ -28,6 +29,11 @@ class CPolicyIniFile {
   uint32_t Number(corvalelib::AnsiStringView section, corvalelib::AnsiStringView key) const;
   // The value converted from the ANSI code page; empty when the key is absent.
   std::u16string Text(corvalelib::AnsiStringView section, corvalelib::AnsiStringView key) const;
+  // Text() of each key prefix0, prefix1, ... below prefix<count> (plain decimal) that the
+  // section holds, in the order of their numbers. The keys the file has decide the cost, not
+  // the count it claims. The prefix is in lower case.
+  std::vector<std::u16string> NumberedTexts(corvalelib::AnsiStringView section,
+                                            std::string_view prefix, uint32_t count) const;
 
  private:
   corvalelib::IniDocument document;

@@ -281,6 +281,12 @@ TEST_F(ConfigParserTest, LatentRules) {
        "service9999=beyond\n",
        "repair=1 [first|last]",
        {"Loading Latent Rules", "Will Try Repair Service first", "Will Try Repair Service last"}},
+      {"services go by their numbers as \"service%u\" writes them, not by file order",
+       "[QEN]\nenable_service_repair=1\nservice_count=3\nservice2=Winmgmt\nservice01=lead\n"
+       "SERVICE0=wscsvc\nservice 1=blank\nservice1x=tail\nservice3=beyond\n",
+       "repair=1 [wscsvc|Winmgmt]",
+       {"Loading Latent Rules", "Will Try Repair Service wscsvc",
+        "Will Try Repair Service Winmgmt"}},
       {"10,000 services are too many: repair on, nothing to repair",
        "[QEN]\nenable_service_repair=1\nservice_count=10000\nservice0=wscsvc\n",
        "repair=1 []",
@@ -434,6 +440,37 @@ TEST_F(ConfigParserTest, ListSectionsAndTheirKeywords) {
           "Keywords:10000"}),
       log.Lines());
   EXPECT_EQ(1u, policy.avListLoaded);
+}
+
+// The keywords are the keys that "keyword%u" names for a number below the count, whatever
+// else the section holds and in whatever order.
+TEST_F(ConfigParserTest, KeywordsAreTheKeysTheirNumbersName) {
+  struct Case {
+    const char* keys;
+    uint32_t keywordCount;
+    const char* product;  // empty: the section is dropped
+  };
+  const Case cases[] = {
+      {"keyword2=c\nkeyword0=a\nkeyword1=b\n", 3, "1=N:a,b,c"},
+      {"keyword01=lead\nkeyword00=zeros\nkeyword1=one\n", 2, "1=N:one"},
+      {"keyword=none\nkeyword1x=tail\nkeyword-0=sign\nkeyword+0=plus\nkeyword 0=blank\n"
+       "keyword0  =trailing\nkeyword0=ok\n",
+       1, "1=N:ok"},
+      {"KeyWord0=First\nkeyword0=second\n", 1, "1=N:first"},
+      {"keyword4294967296=wrap\nkeyword4294967295=max\nkeyword9999=last\n", 10000, "1=N:last"},
+      {"keyword3=beyond\nkeyword2=last\n", 3, "1=N:last"},
+      {"keyword5=beyond\n", 5, ""},
+      {"keyword0=\nkeyword1=b\n", 2, "1=N:b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    policy.ClearSupportedAvList();
+    ASSERT_TRUE(ParseList(
+        "avlist.ini",
+        List({"crc=1\nname=N\nkeywordcount=" + std::to_string(c.keywordCount) + "\n" + c.keys}),
+        false));
+    EXPECT_EQ(c.product, Products(policy));
+  }
 }
 
 TEST_F(ConfigParserTest, ListOf10000ProductsIsTheLimit) {

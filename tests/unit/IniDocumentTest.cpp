@@ -395,6 +395,83 @@ TEST_F(IniDocumentTest, EachKeyTableIsSizedByItsOwnKeys) {
   EXPECT_EQ("v", doc.GetString("s199", "k", ""));
 }
 
+// Names of one ELF hash: "aq" and "ba" add the same to it wherever they stand in pairs, so
+// a file can be made of nothing but colliding names.
+std::vector<std::string> NamesOfOneElfHash(size_t count) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) {
+    std::string name = "k";
+    for (size_t bits = i | (size_t{1} << 15); bits > 1; bits >>= 1) name += bits & 1 ? "ba" : "aq";
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(IniDocumentTest, NamesOfOneHashKeepLookupsShort) {
+  constexpr size_t kNames = 20000;
+  const std::vector<std::string> names = NamesOfOneElfHash(kNames);
+  ASSERT_EQ(ElfHash(names.front()), ElfHash(names.back()));
+  // A chain this long is already far beyond what names of a fair spread make.
+  constexpr uint32_t kShortChain = 16;
+  struct Case {
+    const char* what;
+    bool asSections;
+  };
+  for (const Case& c : {Case{"keys", false}, Case{"sections", true}}) {
+    SCOPED_TRACE(c.what);
+    std::string file = "[s]\n";
+    for (size_t i = 0; i < kNames; ++i) {
+      file += c.asSections ? "[" + names[i] + "]\nk = " + std::to_string(i) + "\n"
+                           : names[i] + " = " + std::to_string(i) + "\n";
+    }
+    // Once the names are hashed otherwise, a repeated one is still the same name.
+    file += c.asSections ? "[" + names[0] + "]\nk = again\n" : names[0] + " = again\n";
+    WriteFile(kPolicyPath, file);
+    ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
+    const IniTable& table = c.asSections ? doc.Sections() : doc.FindSection("s")->Keys();
+    EXPECT_LE(table.LongestChain(), kShortChain);
+    for (size_t i = 0; i < kNames; ++i) {
+      const AnsiString name(names[i].c_str());
+      ASSERT_EQ(std::to_string(i).c_str(),
+                c.asSections ? doc.GetString(name, "k", "") : doc.GetString("s", name, ""));
+    }
+    if (!c.asSections) {
+      const std::vector<AnsiString> keys = doc.GetKeyNames("s");
+      ASSERT_EQ(kNames, keys.size());
+      for (size_t i = 0; i < kNames; ++i) ASSERT_EQ(names[i].c_str(), keys[i]);
+    }
+    doc.Clear();
+  }
+}
+
+// Lines that make no record cost the document nothing, however many of them there are.
+TEST_F(IniDocumentTest, HoldsOnlyWhatItsRecordsNeed) {
+  constexpr size_t kFillerBytes = 8 * 1024 * 1024;
+  constexpr size_t kHeldAtMost = 1024 * 1024;
+  struct Case {
+    const char* filler;
+  };
+  constexpr Case kCases[] = {{"# a comment line of the kind a large policy is full of\n"},
+                             {"; another comment\r\n"},
+                             {"\n"},
+                             {"  \t  \r\n"},
+                             {"a line without an equals sign\n"},
+                             {"=a line that starts with one\n"},
+                             {"k = the same key again\n"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.filler);
+    std::string file = "[s]\nk = v\n";
+    while (file.size() < kFillerBytes) file += c.filler;
+    file += "[t]\nlast = x\n";
+    WriteFile(kPolicyPath, file);
+    ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
+    EXPECT_LE(doc.HeldBytes(), kHeldAtMost);
+    EXPECT_EQ("v", doc.GetString("s", "k", ""));
+    EXPECT_EQ("x", doc.GetString("t", "last", ""));
+    doc.Clear();
+  }
+}
+
 TEST_F(IniDocumentTest, ASectionThatCannotBeStoredEndsTheLoad) {
   WriteFile(kPolicyPath, "k = before any section\n[s]\nk = v\n");
   struct Case {

@@ -283,11 +283,15 @@ uint32_t RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* 
   if (!found) return kErrorFileNotFound;
   auto it = found->values.find(std::u16string(OrEmpty(name)));
   if (it == found->values.end()) return kErrorFileNotFound;
-  if (it->second.type != kRegSz) return kErrorUnsupportedType;
-  // The stored bytes up to the first terminator, as RegGetValueW gives them.
-  std::u16string text(it->second.bytes.size() / sizeof(char16_t), u'\0');
-  std::memcpy(text.data(), it->second.bytes.data(), text.size() * sizeof(char16_t));
-  text.erase(std::find(text.begin(), text.end(), u'\0'), text.end());
+  const sim::RegistryValue& value = it->second;
+  // Without RRF_NOEXPAND a REG_EXPAND_SZ value is expanded and then is a REG_SZ. The sim has no
+  // environment, so it reads as with each of its variables unset: unchanged.
+  if (value.type != kRegSz && value.type != kRegExpandSz) return kErrorUnsupportedType;
+  // Every stored character, NULs inside it included, as RegGetValueW gives them, and one
+  // terminator, which it adds when the value has none.
+  std::u16string text(value.bytes.size() / sizeof(char16_t), u'\0');
+  if (!text.empty()) std::memcpy(text.data(), value.bytes.data(), text.size() * sizeof(char16_t));
+  if (!text.empty() && text.back() == u'\0') text.pop_back();
   if (text.size() + 1 > capacity) return kErrorMoreData;
   std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
   *chars = static_cast<uint32_t>(text.size());

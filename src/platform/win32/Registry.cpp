@@ -73,8 +73,16 @@ uint32_t RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* 
     std::memset(buffer, 0, capacity * sizeof(char16_t));
     return static_cast<uint32_t>(result);
   }
-  // The size counts the terminator, which RRF_RT_REG_SZ guarantees.
-  *chars = bytes / sizeof(char16_t) - (bytes >= sizeof(char16_t) ? 1 : 0);
+  // Windows adds the terminator that a stored string lacks and counts it in the size; Wine
+  // gives the stored bytes only, none at all for a value of no bytes.
+  uint32_t count = bytes / sizeof(char16_t);
+  if (count > 0 && buffer[count - 1] == u'\0') --count;
+  if (count >= capacity) {
+    std::memset(buffer, 0, capacity * sizeof(char16_t));
+    return ERROR_MORE_DATA;
+  }
+  buffer[count] = u'\0';
+  *chars = count;
   return ERROR_SUCCESS;
 }
 
