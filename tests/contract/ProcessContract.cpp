@@ -28,7 +28,7 @@ class ProcessContract : public testing::Test {
   static Started Start(const std::u16string& commandLine) {
     std::u16string line = commandLine;
     Started started;
-    EXPECT_TRUE(CreateProcess(line.data(), started.process.put(), started.thread.put()))
+    EXPECT_TRUE(CreateProcess(line.data(), nullptr, started.process.put(), started.thread.put()))
         << GetLastError();
     return started;
   }
@@ -78,7 +78,7 @@ TEST_F(ProcessContract, MissingProgramIsNotStarted) {
     UniqueProcess process;
     UniqueThread thread;
     SetLastError(0);
-    EXPECT_FALSE(CreateProcess(line.data(), process.put(), thread.put()));
+    EXPECT_FALSE(CreateProcess(line.data(), nullptr, process.put(), thread.put()));
     EXPECT_EQ(c.error, GetLastError());
     EXPECT_FALSE(process);
     EXPECT_FALSE(thread);

@@ -30,7 +30,7 @@ class SimProcessTest : public SimTest {
   bool Run(std::u16string commandLine) {
     platform::UniqueProcess process;
     platform::UniqueThread thread;
-    if (!platform::CreateProcess(commandLine.data(), process.put(), thread.put())) return false;
+    if (!platform::CreateProcess(commandLine.data(), nullptr, process.put(), thread.put())) return false;
     return platform::WaitForSingleObject(process.get(), platform::kInfinite) ==
            platform::kWaitObject0;
   }
@@ -91,7 +91,7 @@ TEST_F(SimProcessTest, AWaitWithATimeOutWaitsInRealTime) {
   std::u16string line = u"\"Z:\\bin\\sh\" -c \"sleep 0.3; exit 4\"";
   platform::UniqueProcess process;
   platform::UniqueThread thread;
-  ASSERT_TRUE(platform::CreateProcess(line.data(), process.put(), thread.put()));
+  ASSERT_TRUE(platform::CreateProcess(line.data(), nullptr, process.put(), thread.put()));
   const uint32_t ticks = platform::GetTickCount();
   EXPECT_EQ(platform::kWaitTimeout, platform::WaitForSingleObject(process.get(), 10));
   EXPECT_EQ(ticks + 10, platform::GetTickCount());
