@@ -3,10 +3,14 @@
 // current directory on every way out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/CorvaleLog.h"
@@ -267,6 +271,115 @@ TEST_F(RolloverTest, ArchiveLogRestoresTheCurrentDirectoryOnEveryWayOut) {
       EXPECT_EQ(Host(u"C:\\Windows\\System32\\config\\cvllog"), runs[0][0]);
     }
   }
+}
+
+// The archiver's current directory is the log's folder; the host's stays what it was all the
+// while, as a host thread that opens a relative path meanwhile sees it.
+TEST_F(RolloverTest, TheHostsCurrentDirectoryStaysWhileTheArchiverRuns) {
+  ASSERT_TRUE(platform::CreateDirectory(u"C:\\Work"));
+  ASSERT_TRUE(platform::SetCurrentDirectory(u"C:\\Work"));
+  // The stand-in waits until the poller has looked while it runs.
+  const std::string go = hostFolder + "/go";
+  InstallStandIn(0, "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done");
+  std::atomic<bool> done{false};
+  std::set<std::u16string> seen;
+  bool seenWhileRunning = false;
+  std::thread poller([&] {
+    while (!done) {
+      seen.insert(GetCurrentDir());
+      if (!seenWhileRunning && std::filesystem::exists(RunsPath())) {
+        seen.insert(GetCurrentDir());
+        seenWhileRunning = true;
+        std::ofstream(go).put('x');
+      }
+    }
+  });
+  const uint32_t result = ArchiveLog(kLogPath);
+  done = true;
+  poller.join();
+  EXPECT_EQ(0u, result);
+  EXPECT_TRUE(seenWhileRunning);
+  EXPECT_EQ(std::set<std::u16string>{u"C:\\Work"}, seen);
+  const auto runs = Runs();
+  ASSERT_EQ(1u, runs.size());
+  EXPECT_EQ(Host(u"C:\\Windows\\System32\\config\\cvllog"), runs[0][0]);
+}
+
+// An archiver that does not end is waited for a bounded time, then ended: the archive failed, the
+// line goes to the log as it is, and the next try is a minute later.
+TEST_F(RolloverTest, AHungArchiverIsEndedAndTheArchiveFails) {
+  InstallStandIn(0);
+  ASSERT_EQ(0u, ArchiveLog(kLogPath));
+  const std::vector<uint32_t> waits = sim::ProcessWaitTimeouts();
+  ASSERT_EQ(1u, waits.size());
+  EXPECT_LE(waits[0], 2u * 60 * 1000);  // a minute or two at most
+
+  const std::string marker = "600." + std::to_string(::getpid());
+  InstallStandIn(0, "exec sleep " + marker);
+  std::filesystem::remove(RunsPath());
+  Presize(8 * kMiB);
+  FileLogProver sink;
+  ASSERT_EQ(0, sink.Initialize(&config));
+  sim::TimeOutNextWaits(1);
+  EXPECT_EQ(0, sink.Write(u"h1", 2));
+  EXPECT_FALSE(hostprograms::AnyProcessNamed(ArchiverPath()));
+  EXPECT_FALSE(hostprograms::AnyProcessNamed("sleep " + marker));
+  EXPECT_EQ(8 * kMiB + 4, sink.BytesWritten());
+  EXPECT_TRUE(LogBytes() == OldLog(8 * kMiB) + "h1\r\n");
+  EXPECT_EQ(0, sink.Write(u"h2", 2));
+  EXPECT_EQ(8 * kMiB + 8, sink.BytesWritten());
+  EXPECT_LE(Runs().size(), 1u);  // the stand-in may have been ended before it noted its run
+}
+
+// What the archiving refuses runs nothing: a path that names no file, an unknown host folder (a
+// bare "7z.exe" would be looked for in the current directory and along the search path), or a
+// pause of the library's loading.
+TEST_F(RolloverTest, ArchiveLogRefusesAndRunsNothing) {
+  InstallStandIn(0);
+  ASSERT_TRUE(platform::CreateDirectory(u"C:\\Work"));
+  ASSERT_TRUE(platform::SetCurrentDirectory(u"C:\\Work"));
+  WriteStandIn(Host(u"C:\\Work\\7z.exe"), 0);
+  const std::u16string cut = u"H:\\" + std::u16string(250, u'h') + u"\\qenhost.exe";
+  struct Case {
+    const char* name;
+    const char16_t* path;
+    std::function<void()> arrange;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"null", nullptr, [] {}, platform::kErrorInvalidParameter},
+      {"empty", u"", [] {}, platform::kErrorInvalidParameter},
+      {"a quote", u"C:\\Windows\\System32\\config\\cvllog\\QEN\".log", [] {},
+       platform::kErrorInvalidParameter},
+      {"a folder", u"C:\\Windows\\System32\\config\\cvllog\\", [] {},
+       platform::kErrorInvalidParameter},
+      {"a folder by a slash", u"C:\\Windows\\System32\\config\\cvllog/", [] {},
+       platform::kErrorInvalidParameter},
+      {"no host name", kLogPath, [] { sim::SetModuleFileName(u""); },
+       platform::kErrorFileNotFound},
+      {"a host name without a folder", kLogPath, [] { sim::SetModuleFileName(u"qenhost.exe"); },
+       platform::kErrorFileNotFound},
+      {"a host name cut at 260", kLogPath, [&] { sim::SetModuleFileName(cut); },
+       platform::kErrorFileNotFound},
+      {"no module file name", kLogPath,
+       [] { sim::FailNext(sim::Op::kGetModuleFileName, platform::kErrorAccessDenied); },
+       platform::kErrorFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SetModuleFileName(u"H:\\QEN Host\\qenhost.exe");
+    c.arrange();
+    EXPECT_EQ(c.result, ArchiveLog(c.path));
+    EXPECT_TRUE(Runs().empty());
+  }
+  sim::SetModuleFileName(u"H:\\QEN Host\\qenhost.exe");
+  {
+    ArchiverPause pause;
+    EXPECT_EQ(platform::kErrorPossibleDeadlock, ArchiveLog(kLogPath));
+  }
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_EQ(0u, ArchiveLog(kLogPath));
+  EXPECT_EQ(1u, Runs().size());
 }
 
 TEST_F(RolloverTest, TheArchiverGetsItsArguments) {
