@@ -129,9 +129,14 @@ TEST_F(ProcessContract, ADirectoryOfItsOwn) {
   }
 }
 
-// A terminated process ends with the code it was given; one that has ended cannot be
-// terminated again.
+// A terminated process ends with the code it was given, and keeps it. Windows refuses to
+// terminate a process that has ended with ERROR_ACCESS_DENIED, as the sim does; Wine (8.0)
+// reports success and changes nothing.
 TEST_F(ProcessContract, TerminateEndsWithTheCodeGiven) {
+  const auto terminateEnded = [](ProcessHandle process) {
+    SetLastError(0);
+    if (!TerminateProcess(process, 5)) EXPECT_EQ(kErrorAccessDenied, GetLastError());
+  };
   Started child = Start(contract::ChildCommandLine(0, 30000));
   ASSERT_TRUE(child.process);
   EXPECT_TRUE(TerminateProcess(child.process.get(), 1460)) << GetLastError();
@@ -140,17 +145,14 @@ TEST_F(ProcessContract, TerminateEndsWithTheCodeGiven) {
   uint32_t exitCode = 0;
   ASSERT_TRUE(GetExitCodeProcess(child.process.get(), &exitCode));
   EXPECT_EQ(1460u, exitCode);
-  SetLastError(0);
-  EXPECT_FALSE(TerminateProcess(child.process.get(), 5));
-  EXPECT_EQ(kErrorAccessDenied, GetLastError());
+  terminateEnded(child.process.get());
   ASSERT_TRUE(GetExitCodeProcess(child.process.get(), &exitCode));
   EXPECT_EQ(1460u, exitCode);
 
   Started ended = Start(contract::ChildCommandLine(4, 0));
   ASSERT_TRUE(ended.process);
   EXPECT_EQ(kWaitObject0, WaitForSingleObject(ended.process.get(), 20000));
-  EXPECT_FALSE(TerminateProcess(ended.process.get(), 5));
-  EXPECT_EQ(kErrorAccessDenied, GetLastError());
+  terminateEnded(ended.process.get());
   ASSERT_TRUE(GetExitCodeProcess(ended.process.get(), &exitCode));
   EXPECT_EQ(4u, exitCode);
 }
