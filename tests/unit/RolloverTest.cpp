@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -63,8 +63,8 @@ class RolloverTest : public SimTest {
   void WriteStandIn(const std::string& hostPath, int exitCode, const std::string& then = "") {
     std::filesystem::remove(hostPath);
     hostprograms::WriteScript(hostPath, "printf '%s|' \"$PWD\" \"$@\" >> '" + RunsPath() +
-                                            "'\necho >> '" + RunsPath() + "'\n" + then +
-                                            "\nexit " + std::to_string(exitCode));
+                                            "'\necho >> '" + RunsPath() + "'\n" + then + "\nexit " +
+                                            std::to_string(exitCode));
   }
   std::string RunsPath() const { return hostFolder + "/runs"; }
   // Each run of the stand-in: its folder, then its arguments.
@@ -280,7 +280,8 @@ TEST_F(RolloverTest, TheHostsCurrentDirectoryStaysWhileTheArchiverRuns) {
   ASSERT_TRUE(platform::SetCurrentDirectory(u"C:\\Work"));
   // The stand-in waits until the poller has looked while it runs.
   const std::string go = hostFolder + "/go";
-  InstallStandIn(0, "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done");
+  InstallStandIn(
+      0, "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done");
   std::atomic<bool> done{false};
   std::set<std::u16string> seen;
   bool seenWhileRunning = false;
@@ -355,8 +356,7 @@ TEST_F(RolloverTest, ArchiveLogRefusesAndRunsNothing) {
        platform::kErrorInvalidParameter},
       {"a folder by a slash", u"C:\\Windows\\System32\\config\\cvllog/", [] {},
        platform::kErrorInvalidParameter},
-      {"no host name", kLogPath, [] { sim::SetModuleFileName(u""); },
-       platform::kErrorFileNotFound},
+      {"no host name", kLogPath, [] { sim::SetModuleFileName(u""); }, platform::kErrorFileNotFound},
       {"a host name without a folder", kLogPath, [] { sim::SetModuleFileName(u"qenhost.exe"); },
        platform::kErrorFileNotFound},
       {"a host name cut at 260", kLogPath, [&] { sim::SetModuleFileName(cut); },

@@ -30,7 +30,8 @@ class SimProcessTest : public SimTest {
   bool Run(std::u16string commandLine) {
     platform::UniqueProcess process;
     platform::UniqueThread thread;
-    if (!platform::CreateProcess(commandLine.data(), nullptr, process.put(), thread.put())) return false;
+    if (!platform::CreateProcess(commandLine.data(), nullptr, process.put(), thread.put()))
+      return false;
     return platform::WaitForSingleObject(process.get(), platform::kInfinite) ==
            platform::kWaitObject0;
   }

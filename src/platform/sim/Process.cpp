@@ -66,9 +66,9 @@ class ProcessWaitable : public sim::detail::Object {
     // The program is not reaped before the dispatcher is held (see CreateProcess), so its pid
     // names it until then, ended or not.
     siginfo_t info{};
-    const bool ended = state_->exited || state_->terminatedWith ||
-                       (::waitid(P_PID, state_->pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                        info.si_pid != 0);
+    const bool ended =
+        state_->exited || state_->terminatedWith ||
+        (::waitid(P_PID, state_->pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0);
     if (ended) {
       SetLastError(kErrorAccessDenied);
       return false;
@@ -206,9 +206,9 @@ bool CreateProcess(char16_t* commandLine, const char16_t* currentDirectory, Proc
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const std::string folder = sim::HostPath(currentDirectory
-                                               ? sim::detail::FullWindowsPath(currentDirectory)
-                                               : sim::detail::CurrentDirectory());
+  const std::string folder =
+      sim::HostPath(currentDirectory ? sim::detail::FullWindowsPath(currentDirectory)
+                                     : sim::detail::CurrentDirectory());
   if (currentDirectory && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     SetLastError(kErrorDirectory);
     return false;
