@@ -5,7 +5,6 @@
 
 #include "common/ExternalWindowLogProvider.h"
 #include "common/FileLogProver.h"
-#include "common/LogArchive.h"
 #include "common/VSDebugLogProvider.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -172,7 +171,7 @@ int32_t Log::Emit(Kind kind, int32_t level, const char16_t* file, const char16_t
   const int32_t result = EmitLocked(kind, level, file, function, line, format, args);
   // The file sink finds the password missing inside its Write, where nothing may log: the
   // notice follows the line, as a line of its own.
-  if (TakeMissingArchivePassword() && !archivePasswordNoted.exchange(true))
+  if (config->TakeMissingArchivePassword() && !archivePasswordNoted.exchange(true))
     NoteMissingArchivePassword();
   return result;
 }

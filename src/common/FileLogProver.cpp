@@ -126,7 +126,7 @@ void FileLogProver::Rollover() {
     // Without a password nothing can be archived, and the file is not closed for nothing. It is
     // read at every try, so one set meanwhile counts from the next.
     if (!ArchivePasswordSet()) {
-      ReportMissingArchivePassword();
+      config->ReportMissingArchivePassword();
       failedArchiveTick = platform::GetTickCount();
       return;
     }

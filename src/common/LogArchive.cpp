@@ -16,7 +16,6 @@ namespace corvalelib {
 namespace {
 
 std::atomic<int> pauses{0};
-std::atomic<bool> passwordMissing{false};
 
 bool IsPasswordCharacter(char16_t c) { return c > u' ' && c <= u'~' && c != u'"'; }
 
@@ -73,11 +72,6 @@ bool ArchivePasswordSet() {
   const bool usable = ArchivePassword().Error() == platform::kErrorSuccess;
   platform::SetLastError(error);
   return usable;
-}
-
-void ReportMissingArchivePassword() { passwordMissing.store(true); }
-bool TakeMissingArchivePassword() {
-  return passwordMissing.load(std::memory_order_relaxed) && passwordMissing.exchange(false);
 }
 
 uint32_t ArchiveLog(const char16_t* path) {

@@ -57,10 +57,6 @@ class ArchiverPause {
 bool ArchiverPaused();
 // Whether a usable password is set; the caller's last error stays.
 bool ArchivePasswordSet();
-// The file sink found no usable password when it would have archived; the log takes the report
-// after the line and says so. Lock-free: the sink reports under the log's lock.
-void ReportMissingArchivePassword();
-bool TakeMissingArchivePassword();
 
 // Runs `"<module dir>7z.exe" a <path>.vrk -r -aoa -p<password> -m0=LZMA -mx9 "<path>"` with the
 // log file's folder as the archiver's current directory; the host's own stays as it is. 0 when
