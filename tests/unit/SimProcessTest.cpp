@@ -103,4 +103,21 @@ TEST_F(SimProcessTest, AWaitWithATimeOutWaitsInRealTime) {
   EXPECT_EQ(4u, exitCode);
 }
 
+// As Windows documents it (Wine differs, see the contract): a program that has ended cannot be
+// terminated, and keeps its exit code.
+TEST_F(SimProcessTest, AProgramThatHasEndedIsNotTerminated) {
+  sim::MapDrive(u'Z', "/");
+  std::u16string line = u"\"Z:\\bin\\sh\" -c \"exit 4\"";
+  platform::UniqueProcess process;
+  platform::UniqueThread thread;
+  ASSERT_TRUE(platform::CreateProcess(line.data(), nullptr, process.put(), thread.put()));
+  EXPECT_EQ(platform::kWaitObject0, platform::WaitForSingleObject(process.get(), 60000));
+  platform::SetLastError(0);
+  EXPECT_FALSE(platform::TerminateProcess(process.get(), 5));
+  EXPECT_EQ(platform::kErrorAccessDenied, platform::GetLastError());
+  uint32_t exitCode = 0;
+  ASSERT_TRUE(platform::GetExitCodeProcess(process.get(), &exitCode));
+  EXPECT_EQ(4u, exitCode);
+}
+
 }  // namespace
