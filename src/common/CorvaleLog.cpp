@@ -159,8 +159,25 @@ int32_t Log::WriteLine(int32_t length) {
   return target->Write(lineBuffer, length);
 }
 
+// Said once a load: without it the log would stop producing archives without a word.
+void Log::NoteMissingArchivePassword() {
+  static constexpr auto function = log_detail::QualifiedName(__PRETTY_FUNCTION__);
+  Print(kLogError, u"" __FILE__, function.data(), __LINE__,
+        u"No usable QenLogArchivePassword is set, the log will be emptied, not archived!");
+}
+
 int32_t Log::Emit(Kind kind, int32_t level, const char16_t* file, const char16_t* function,
                   int32_t line, const void* format, FormatArgs args) {
+  const int32_t result = EmitLocked(kind, level, file, function, line, format, args);
+  // The file sink finds the password missing inside its Write, where nothing may log: the
+  // notice follows the line, as a line of its own.
+  if (config->TakeMissingArchivePassword() && !archivePasswordNoted.exchange(true))
+    NoteMissingArchivePassword();
+  return result;
+}
+
+int32_t Log::EmitLocked(Kind kind, int32_t level, const char16_t* file, const char16_t* function,
+                        int32_t line, const void* format, FormatArgs args) {
   Lock guard(lock, kLockTimeoutMs);
   if (!guard.IsLocked()) {
     // The buffers belong to whoever holds the lock: the line cannot be built, so it is dropped.

@@ -91,9 +91,12 @@ class Log {
   // A call whose level is enabled.
   int32_t Emit(Kind kind, int32_t level, const char16_t* file, const char16_t* function,
                int32_t line, const void* format, FormatArgs args);
+  int32_t EmitLocked(Kind kind, int32_t level, const char16_t* file, const char16_t* function,
+                     int32_t line, const void* format, FormatArgs args);
   void SplitSourceName(const char16_t* file);
   int32_t MeasureLine(size_t known) const;
   int32_t WriteLine(int32_t length);
+  void NoteMissingArchivePassword();
 
   LogConfig* config;
   std::map<int32_t, std::unique_ptr<LogProvider>> providers;
@@ -104,6 +107,7 @@ class Log {
   char16_t sourceName[kSourceNameChars] = {};
   char16_t extension[kExtensionChars] = {};
   std::atomic<uint32_t> droppedLines{0};
+  std::atomic<bool> archivePasswordNoted{false};
 };
 
 class CommonLog : public Log {

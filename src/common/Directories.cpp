@@ -40,12 +40,18 @@ std::u16string GetCurrentDir() {
   return folder;
 }
 
+std::u16string CurrentDirOfFile(std::u16string_view path) {
+  const std::u16string_view folder = FolderOf(path);
+  const size_t drive = folder.size() >= 2 && folder[1] == u':' ? 2 : 0;
+  if (folder.size() - drive > kMaxDirectoryChars) return {};
+  return std::u16string(folder);
+}
+
 uint32_t SetCurrentDirToFileDir(const char16_t* path) {
   if (!path || !*path) return platform::kErrorInvalidParameter;
-  const std::u16string folder(FolderOf(path));
-  const size_t drive = folder.size() >= 2 && folder[1] == u':' ? 2 : 0;
+  const std::u16string folder = CurrentDirOfFile(path);
   // A longer folder would be cut to another one.
-  if (folder.size() - drive > kMaxDirectoryChars) return platform::kErrorInvalidParameter;
+  if (folder.empty() && !FolderOf(path).empty()) return platform::kErrorInvalidParameter;
   if (!platform::SetCurrentDirectory(folder.c_str())) return platform::GetLastError();
   return platform::kErrorSuccess;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace corvalelib {
 
@@ -11,6 +12,10 @@ namespace corvalelib {
 std::u16string GetModuleDir();
 // The process's current directory; empty on any failure.
 std::u16string GetCurrentDir();
+// The drive and folder of a file's path, as far as its last separator ("C:" for "C:x"), when it
+// can be a current directory; empty when the path has none or it is longer than 255 characters
+// after the drive, since a shorter one would be another folder.
+std::u16string CurrentDirOfFile(std::u16string_view path);
 // Makes the drive and folder of path the current directory: 0, or 87 for an empty path or a
 // folder of more than 255 characters, or the error of SetCurrentDirectoryW.
 uint32_t SetCurrentDirToFileDir(const char16_t* path);

@@ -6,6 +6,7 @@
 
 #include "common/LogArchive.h"
 #include "common/LogConfig.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
@@ -16,7 +17,8 @@ namespace {
 
 constexpr size_t kLineChars = 8192;
 constexpr int kEncodedBytes = 2 * kLineChars;
-constexpr size_t kOutputBytes = 2 * kEncodedBytes + 2;
+constexpr size_t kTornLineEndBytes = 2;
+constexpr size_t kOutputBytes = kTornLineEndBytes + 2 * kEncodedBytes + 2;
 
 static_assert(std::endian::native == std::endian::little, "UTF-16 units are read four at a time");
 
@@ -64,7 +66,7 @@ int32_t FileLogProver::Write(const char16_t* text, int32_t length) {
   const size_t limit = text ? std::min(kLineChars, static_cast<size_t>(length)) : 0;
   // Text mode: every LF of the text and the line end itself become CR LF. ASCII is the same in
   // code page 936, so a line of it, nearly every line, is narrowed here in one pass.
-  char* out = output.get();
+  char* out = output.get() + kTornLineEndBytes;
   size_t n = 0;
   size_t chars = 0;
   while (chars + 4 <= limit && NarrowFour(text + chars, out + n)) {
@@ -89,10 +91,24 @@ int32_t FileLogProver::Write(const char16_t* text, int32_t length) {
   }
   out[n++] = '\r';
   out[n++] = '\n';
+  if (lineTorn) {
+    out -= kTornLineEndBytes;
+    out[0] = '\r';
+    out[1] = '\n';
+    n += kTornLineEndBytes;
+  }
   // One write per line, before the call returns: the line is the system's once it is logged.
   if (file) {
-    uint32_t written;
+    uint32_t written = 0;
+    const uint32_t error = platform::GetLastError();
     platform::WriteFile(file.get(), out, static_cast<uint32_t>(n), &written);
+    platform::SetLastError(error);
+    // A write that stopped short (a full disk) leaves a line without its end. One that wrote
+    // nothing leaves the file as it was.
+    if (written == n)
+      lineTorn = false;
+    else if (written > 0)
+      lineTorn = true;
   }
   return 0;
 }
@@ -105,18 +121,25 @@ void FileLogProver::Rollover() {
     // While the library is loaded or unloaded nothing may be started: the line goes to the open
     // file, and the next one tries again.
     if (ArchiverPaused()) return;
-    // Without a password nothing can be archived until the file is emptied. It is looked for
-    // once a round, when the count first passes 8 MiB, not with every line.
-    if (!passwordSet) passwordSet = ArchivePasswordSet();
-    if (!*passwordSet) return;
+    if (failedArchiveTick && platform::GetTickCount() - *failedArchiveTick < kArchiveRetryMs)
+      return;
+    // Without a password nothing can be archived, and the file is not closed for nothing. It is
+    // read at every try, so one set meanwhile counts from the next.
+    if (!ArchivePasswordSet()) {
+      config->ReportMissingArchivePassword();
+      failedArchiveTick = platform::GetTickCount();
+      return;
+    }
     // The archiver reads the file, which must not be open for writing meanwhile.
     file.reset();
     empty = ArchiveLog(path.c_str()) == platform::kErrorSuccess;
+    if (!empty) failedArchiveTick = platform::GetTickCount();
   }
   file.reset();
   if (empty) {
     bytesWritten = 0;
-    passwordSet.reset();
+    failedArchiveTick.reset();
+    lineTorn = false;
   }
   file.reset(platform::CreateFile(
       path.c_str(), empty ? platform::FileOpenMode::kTruncate : platform::FileOpenMode::kAppend));

@@ -27,6 +27,10 @@ class FileLogProver : public LogProviderBase {
   // The count past which a line first archives the file, and past which it empties it anyway.
   static constexpr uint32_t kArchiveAboveBytes = 8388608;
   static constexpr uint32_t kEmptyAboveBytes = 20971520;
+  // A failed archive is tried again this long after the try, by the tick count, not with the
+  // next line: every try closes the file and may keep the archiver running for seconds while all
+  // other lines wait for the log's lock.
+  static constexpr uint32_t kArchiveRetryMs = 60000;
 
  private:
   void Rollover();
@@ -34,8 +38,11 @@ class FileLogProver : public LogProviderBase {
   platform::UniqueFileHandle file;
   std::u16string path;
   uint32_t bytesWritten = 0;
-  std::optional<bool> passwordSet;  // looked for once a round of the file
-  // Room for a whole line: two bytes per character, each LF widened to CR LF, and the line end.
+  std::optional<uint32_t> failedArchiveTick;  // of the last failed try in this round of the file
+  // The last write ended inside its line (a full disk): the next one starts a line of its own.
+  bool lineTorn = false;
+  // Room for a whole line: a line end for a torn one before it, two bytes per character, each LF
+  // widened to CR LF, and the line end.
   std::unique_ptr<char[]> encoded;
   std::unique_ptr<char[]> output;
 };

@@ -104,10 +104,14 @@ uint32_t ArchiveLog(const char16_t* path) {
   line.AppendQuoted(log);
   if (!line.Fits()) return platform::kErrorInvalidParameter;
 
-  // Only for the run: a line that is refused changes no directory.
-  CurrentDirectoryGuard guard(path);
+  // The archiver's own current directory: the host's is the whole process's, and a host thread
+  // that opened a relative path meanwhile would land in the log's folder. A folder that cannot
+  // be a current directory leaves the archiver in the host's.
+  const std::u16string folder = CurrentDirOfFile(log);
   uint32_t exitCode = 0;
-  if (!RunProcess(line.Text(), &exitCode)) return platform::GetLastError();
+  if (!RunProcess(line.Text(), folder.empty() ? nullptr : folder.c_str(), kArchiverWaitMs,
+                  &exitCode))
+    return platform::GetLastError();
   // 1 is the archiver's warning (a file it could not read whole); the archive is made.
   return exitCode > 1 ? platform::kErrorExtendedError : platform::kErrorSuccess;
 }

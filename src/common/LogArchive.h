@@ -12,6 +12,10 @@ namespace corvalelib {
 inline constexpr char16_t kArchiverName[] = u"7z.exe";
 inline constexpr char16_t kArchiveExtension[] = u".vrk";
 inline constexpr size_t kArchiveCommandLineChars = 2048;  // terminator included
+// The archiver runs under the log's lock, so every other line waits for it. It packs the 20 MiB
+// that a log can reach in a few seconds; one that has not finished within a minute is taken for
+// hung, ended, and the archive for failed.
+inline constexpr uint32_t kArchiverWaitMs = 60000;
 
 // The archive password is a string value beside the module's report dates (kCorvaleKeyPath);
 // it has no built-in value. It must be 1 to kMaxArchivePasswordChars printable ASCII characters
@@ -54,12 +58,13 @@ bool ArchiverPaused();
 // Whether a usable password is set; the caller's last error stays.
 bool ArchivePasswordSet();
 
-// Runs `"<module dir>7z.exe" a <path>.vrk -r -aoa -p<password> -m0=LZMA -mx9 "<path>"` in the
-// log file's folder and restores the current directory on every way out. 0 when archived (exit
-// code 0 or 1); otherwise 1208 for a higher exit code, 87 for a command line of more than 2047
-// characters or a path that names no file, the error of starting or waiting for the archiver,
-// ERROR_FILE_NOT_FOUND when the host's folder is unknown, the password's error, or
-// ERROR_POSSIBLE_DEADLOCK under a pause. The archive path is quoted when it holds a blank.
+// Runs `"<module dir>7z.exe" a <path>.vrk -r -aoa -p<password> -m0=LZMA -mx9 "<path>"` with the
+// log file's folder as the archiver's current directory; the host's own stays as it is. 0 when
+// archived (exit code 0 or 1); otherwise 1208 for a higher exit code, 87 for a command line of
+// more than 2047 characters or a path that names no file, the error of starting the archiver,
+// 1460 when it did not end within kArchiverWaitMs (it is then ended), ERROR_FILE_NOT_FOUND when
+// the host's folder is unknown, the password's error, or ERROR_POSSIBLE_DEADLOCK under a pause.
+// The archive path is quoted when it holds a blank.
 uint32_t ArchiveLog(const char16_t* path);
 
 }  // namespace corvalelib

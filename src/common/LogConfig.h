@@ -46,6 +46,14 @@ class LogConfig : public WinThread {
   // The system directory's "\config\cvllog\" folder, created if its parent exists.
   static std::u16string GetLogDirectory();
 
+  // The file sink found no usable archive password where it would have archived. It cannot log
+  // inside its Write, under the log's lock: the log takes the report after the line.
+  void ReportMissingArchivePassword() { archivePasswordMissing.store(true); }
+  bool TakeMissingArchivePassword() {
+    return archivePasswordMissing.load(std::memory_order_relaxed) &&
+           archivePasswordMissing.exchange(false);
+  }
+
   int32_t Level() const { return level.load(std::memory_order_relaxed); }
   int32_t ProviderId() const { return providerId.load(std::memory_order_relaxed); }
   const std::u16string& LogFileName() const { return logFileName; }
@@ -64,6 +72,7 @@ class LogConfig : public WinThread {
   platform::SystemTime lastWriteTime{};  // of the configuration file, under configLock
   Mutex configLock;
   std::map<std::u16string, int32_t> providerNames;
+  std::atomic<bool> archivePasswordMissing{false};
 };
 
 class CommonConfig : public LogConfig {

@@ -9,7 +9,15 @@
 
 namespace corvalelib {
 
-bool RunProcess(const char16_t* commandLine, uint32_t* exitCode) {
+namespace {
+
+// TerminateProcess returns before the program has ended; its files are closed once it has.
+constexpr uint32_t kEndedWaitMs = 5000;
+
+}  // namespace
+
+bool RunProcess(const char16_t* commandLine, const char16_t* currentDirectory, uint32_t timeoutMs,
+                uint32_t* exitCode) {
   if (!commandLine || !*commandLine || !exitCode) {
     platform::SetLastError(platform::kErrorInvalidParameter);
     return false;
@@ -31,12 +39,18 @@ bool RunProcess(const char16_t* commandLine, uint32_t* exitCode) {
 
   platform::UniqueProcess process;
   platform::UniqueThread thread;
-  if (!platform::CreateProcess(line.data(), process.put(), thread.put())) return false;
+  if (!platform::CreateProcess(line.data(), currentDirectory, process.put(), thread.put()))
+    return false;
   uint32_t error = platform::kErrorSuccess;
-  if (platform::WaitForSingleObject(process.get(), platform::kInfinite) != platform::kWaitObject0)
+  if (platform::WaitForSingleObject(process.get(), timeoutMs) != platform::kWaitObject0) {
+    // A program left running would go on with what it was given (a log file that is written
+    // again meanwhile) after its caller has given up on it.
     error = platform::kErrorTimeout;
-  else if (!platform::GetExitCodeProcess(process.get(), exitCode))
+    if (platform::TerminateProcess(process.get(), kTimedOutExitCode))
+      platform::WaitForSingleObject(process.get(), kEndedWaitMs);
+  } else if (!platform::GetExitCodeProcess(process.get(), exitCode)) {
     error = platform::GetLastError();
+  }
   // The owners close both handles on the way out and keep this value.
   platform::SetLastError(error);
   return error == platform::kErrorSuccess;

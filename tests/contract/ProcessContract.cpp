@@ -28,7 +28,7 @@ class ProcessContract : public testing::Test {
   static Started Start(const std::u16string& commandLine) {
     std::u16string line = commandLine;
     Started started;
-    EXPECT_TRUE(CreateProcess(line.data(), started.process.put(), started.thread.put()))
+    EXPECT_TRUE(CreateProcess(line.data(), nullptr, started.process.put(), started.thread.put()))
         << GetLastError();
     return started;
   }
@@ -78,11 +78,83 @@ TEST_F(ProcessContract, MissingProgramIsNotStarted) {
     UniqueProcess process;
     UniqueThread thread;
     SetLastError(0);
-    EXPECT_FALSE(CreateProcess(line.data(), process.put(), thread.put()));
+    EXPECT_FALSE(CreateProcess(line.data(), nullptr, process.put(), thread.put()));
     EXPECT_EQ(c.error, GetLastError());
     EXPECT_FALSE(process);
     EXPECT_FALSE(thread);
   }
+}
+
+// The new process's current directory is given to it alone: the caller's stays. What is no
+// folder fails the creation with ERROR_DIRECTORY, and nothing runs.
+TEST_F(ProcessContract, ADirectoryOfItsOwn) {
+  const std::u16string sub = folder + u"Sub Folder";
+  ASSERT_TRUE(CreateDirectory(sub.c_str()));
+  UniqueFileHandle(CreateFile((folder + u"file.txt").c_str(), FileOpenMode::kTruncate));
+  contract::SetCurrentFolder(folder);
+  char16_t before[kMaxPath] = {};
+  const uint32_t n = GetCurrentDirectory(kMaxPath, before);
+  struct Case {
+    const char* name;
+    std::u16string directory;
+    uint32_t error;  // 0: it runs
+  };
+  const Case cases[] = {
+      {"a folder", sub, 0},
+      {"a folder with its backslash", sub + u"\\", 0},
+      {"a missing folder", folder + u"none", kErrorDirectory},
+      {"a file", folder + u"file.txt", kErrorDirectory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string line = contract::ChildCommandLine(3, 0);
+    UniqueProcess process;
+    UniqueThread thread;
+    SetLastError(0);
+    EXPECT_EQ(c.error == 0,
+              CreateProcess(line.data(), c.directory.c_str(), process.put(), thread.put()));
+    if (c.error == 0) {
+      ASSERT_TRUE(process);
+      EXPECT_EQ(kWaitObject0, WaitForSingleObject(process.get(), 20000));
+      uint32_t exitCode = 0;
+      EXPECT_TRUE(GetExitCodeProcess(process.get(), &exitCode));
+      EXPECT_EQ(3u, exitCode);
+    } else {
+      EXPECT_EQ(c.error, GetLastError());
+      EXPECT_FALSE(process);
+      EXPECT_FALSE(thread);
+    }
+    char16_t now[kMaxPath] = {};
+    EXPECT_EQ(std::u16string(before, n), std::u16string(now, GetCurrentDirectory(kMaxPath, now)));
+  }
+}
+
+// A terminated process ends with the code it was given, and keeps it. Windows refuses to
+// terminate a process that has ended with ERROR_ACCESS_DENIED, as the sim does; Wine (8.0)
+// reports success and changes nothing.
+TEST_F(ProcessContract, TerminateEndsWithTheCodeGiven) {
+  const auto terminateEnded = [](ProcessHandle process) {
+    SetLastError(0);
+    if (!TerminateProcess(process, 5)) EXPECT_EQ(kErrorAccessDenied, GetLastError());
+  };
+  Started child = Start(contract::ChildCommandLine(0, 30000));
+  ASSERT_TRUE(child.process);
+  EXPECT_TRUE(TerminateProcess(child.process.get(), 1460)) << GetLastError();
+  EXPECT_EQ(kWaitObject0, WaitForSingleObject(child.process.get(), 20000));
+  EXPECT_EQ(kWaitObject0, WaitForSingleObject(child.thread.get(), 20000));
+  uint32_t exitCode = 0;
+  ASSERT_TRUE(GetExitCodeProcess(child.process.get(), &exitCode));
+  EXPECT_EQ(1460u, exitCode);
+  terminateEnded(child.process.get());
+  ASSERT_TRUE(GetExitCodeProcess(child.process.get(), &exitCode));
+  EXPECT_EQ(1460u, exitCode);
+
+  Started ended = Start(contract::ChildCommandLine(4, 0));
+  ASSERT_TRUE(ended.process);
+  EXPECT_EQ(kWaitObject0, WaitForSingleObject(ended.process.get(), 20000));
+  terminateEnded(ended.process.get());
+  ASSERT_TRUE(GetExitCodeProcess(ended.process.get(), &exitCode));
+  EXPECT_EQ(4u, exitCode);
 }
 
 TEST_F(ProcessContract, CurrentDirectoryIsSetAndReadBack) {

@@ -31,13 +31,13 @@ TEST_F(ProcessRunnerTest, RefusesWhatItCannotRun) {
     SCOPED_TRACE(c.name);
     uint32_t exitCode = 777;
     platform::SetLastError(0);
-    EXPECT_FALSE(RunProcess(c.line, &exitCode));
+    EXPECT_FALSE(RunProcess(c.line, nullptr, platform::kInfinite, &exitCode));
     EXPECT_EQ(c.error, platform::GetLastError());
     EXPECT_EQ(c.exitCode, exitCode);
   }
   // One character less is a line the system is asked to run.
   uint32_t exitCode = 777;
-  EXPECT_FALSE(RunProcess(tooLong.substr(1).c_str(), &exitCode));
+  EXPECT_FALSE(RunProcess(tooLong.substr(1).c_str(), nullptr, platform::kInfinite, &exitCode));
   EXPECT_NE(static_cast<uint32_t>(platform::kEInvalidArg), platform::GetLastError());
   EXPECT_EQ(0u, exitCode);
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -400,6 +404,80 @@ TEST_F(LogTest, FileSinkWritesTextModeLinesInCodePage936) {
     EXPECT_EQ(0, sink.Write(c.text.c_str(), c.length));
     EXPECT_EQ(c.bytes, LogBytes().substr(before));
   }
+}
+
+// A write that a full disk cuts short leaves a line without its end, and the next line starts on
+// a line of its own; a write that writes nothing leaves the file as it was. The disk is a tmpfs
+// of 64 KiB over the log's folder, all but one page taken by a filler file.
+class SmallDiskLogTest : public LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    config.Setup(kLogDetail, kProviderFile, u"QEN.log", u"QEN");
+    folder = sim::HostPath(u"C:\\Windows\\System32\\config\\cvllog");
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+      GTEST_SKIP() << "no tmpfs of its own: " << std::strerror(errno);
+    mounted = true;
+    std::ofstream(Filler(), std::ios::binary) << std::string(15 * 4096, 'f');
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+    LogTest::TearDown();
+  }
+  std::string Filler() const { return folder + "/filler"; }
+
+  std::string folder;
+  bool mounted = false;
+};
+
+TEST_F(SmallDiskLogTest, AfterAShortWriteTheNextLineStartsOnALineOfItsOwn) {
+  FileLogProver sink;
+  ASSERT_EQ(0, sink.Initialize(&config));
+  const std::u16string a(3000, u'a');
+  const std::u16string b(3000, u'b');
+  EXPECT_EQ(0, sink.Write(a.c_str(), 3000));
+  EXPECT_EQ(0, sink.Write(b.c_str(), 3000));  // cut short
+  EXPECT_EQ(0, sink.Write(u"x", 1));          // nothing written
+  std::filesystem::remove(Filler());
+  EXPECT_EQ(0, sink.Write(u"after", 5));
+  EXPECT_EQ(0, sink.Write(u"last", 4));
+  const std::string bytes = LogBytes();
+  const size_t torn = bytes.find_first_not_of('b', 3002);
+  ASSERT_NE(std::string::npos, torn);
+  EXPECT_GT(torn, 3002u);
+  EXPECT_LT(torn, 6002u);
+  EXPECT_EQ(std::string(3000, 'a') + "\r\n", bytes.substr(0, 3002));
+  EXPECT_EQ("\r\nafter\r\nlast\r\n", bytes.substr(torn));
+}
+
+// A file that is emptied starts with its line, whatever the last write of the old one left.
+TEST_F(SmallDiskLogTest, AnEmptiedFileStartsWithoutALineEnd) {
+  // Past 20 MiB with the next line, with no room left for a page of it: a file with a hole.
+  std::ofstream(sim::HostPath(kLogPath), std::ios::binary).put('x');
+  std::filesystem::resize_file(sim::HostPath(kLogPath), 20 * 1048576 - 6000);
+  std::filesystem::resize_file(Filler(), 14 * 4096);  // a page for the end of the file
+  FileLogProver sink;
+  ASSERT_EQ(0, sink.Initialize(&config));
+  const std::u16string b(3000, u'b');
+  EXPECT_EQ(0, sink.Write(b.c_str(), 3000));  // cut short at the end of its page
+  const uint64_t size = std::filesystem::file_size(sim::HostPath(kLogPath));
+  ASSERT_GT(size, 20u * 1048576 - 6000);
+  ASSERT_LT(size, 20u * 1048576 - 6000 + 3002);
+  EXPECT_EQ(0, sink.Write(u"first", 5));
+  EXPECT_EQ("first\r\n", LogBytes());
+}
+
+TEST_F(LogTest, AWriteThatWritesNothingAddsNoLineEnd) {
+  config.Setup(kLogDetail, kProviderFile, u"QEN.log", u"QEN");
+  FileLogProver sink;
+  ASSERT_EQ(0, sink.Initialize(&config));
+  EXPECT_EQ(0, sink.Write(u"a", 1));
+  sim::FailNext(sim::Op::kWriteFile, platform::kErrorDiskFull);
+  platform::SetLastError(1234);
+  EXPECT_EQ(0, sink.Write(u"lost", 4));
+  EXPECT_EQ(1234u, platform::GetLastError());
+  EXPECT_EQ(0, sink.Write(u"c", 1));
+  EXPECT_EQ("a\r\nc\r\n", LogBytes());
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ TEST_F(ProcessRunnerFaultTest, EachFailureIsTheLastError) {
     c.arrange();
     platform::SetLastError(99);
     uint32_t exitCode = 12345;
-    EXPECT_EQ(c.result, corvalelib::RunProcess(line.c_str(), &exitCode));
+    EXPECT_EQ(c.result,
+              corvalelib::RunProcess(line.c_str(), nullptr, platform::kInfinite, &exitCode));
     EXPECT_EQ(c.error, platform::GetLastError());
     EXPECT_EQ(c.exitCode, exitCode);
   }

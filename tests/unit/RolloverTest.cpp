@@ -3,9 +3,14 @@
 // current directory on every way out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/CorvaleLog.h"
@@ -50,13 +55,16 @@ class RolloverTest : public SimTest {
     ASSERT_FALSE(archiver.empty()) << "no 7z: scripts/setup installs p7zip-full";
     std::filesystem::create_symlink(archiver, ArchiverPath());
   }
-  // A stand-in archiver that notes each run (its folder and arguments, separated by '|') and
-  // exits with exitCode.
-  void InstallStandIn(int exitCode) {
-    std::filesystem::remove(ArchiverPath());
-    hostprograms::WriteScript(ArchiverPath(), "printf '%s|' \"$PWD\" \"$@\" >> '" + RunsPath() +
-                                                  "'\necho >> '" + RunsPath() + "'\nexit " +
-                                                  std::to_string(exitCode));
+  // A stand-in archiver that notes each run (its folder and arguments, separated by '|'), then
+  // runs `then` and exits with exitCode.
+  void InstallStandIn(int exitCode, const std::string& then = "") {
+    WriteStandIn(ArchiverPath(), exitCode, then);
+  }
+  void WriteStandIn(const std::string& hostPath, int exitCode, const std::string& then = "") {
+    std::filesystem::remove(hostPath);
+    hostprograms::WriteScript(hostPath, "printf '%s|' \"$PWD\" \"$@\" >> '" + RunsPath() +
+                                            "'\necho >> '" + RunsPath() + "'\n" + then + "\nexit " +
+                                            std::to_string(exitCode));
   }
   std::string RunsPath() const { return hostFolder + "/runs"; }
   // Each run of the stand-in: its folder, then its arguments.
@@ -165,23 +173,62 @@ TEST_F(RolloverTest, WithoutAnArchiverTheLogGrowsUntilItIsEmptiedPastTwentyMiB) 
   EXPECT_FALSE(ArchiveExists());
 }
 
-// Each line past 8 MiB runs the archiver again until it succeeds; exit code 1 (warnings) counts
-// as success, 2 does not.
-TEST_F(RolloverTest, EveryLinePastEightMiBTriesAgain) {
-  Presize(8 * kMiB);
+// A failed archive is tried again a minute after the try, by the tick count, not with each
+// line; exit code 1 (warnings) counts as success, 2 does not.
+TEST_F(RolloverTest, AFailedArchiveIsTriedAgainAMinuteLater) {
+  struct Case {
+    const char* name;
+    uint32_t failedAt;  // the tick count of the failed try
+    uint32_t later;     // how long after it the next line comes
+    bool retried;
+  };
+  const Case cases[] = {
+      {"a minute less a millisecond", sim::kStartTicks, 59999, false},
+      {"a minute", sim::kStartTicks, 60000, true},
+      {"a minute across the wrap of the tick count", 0xFFFFF000u, 60000, true},
+      {"less across the wrap", 0xFFFFF000u, 59999, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(RunsPath());
+    InstallStandIn(2);
+    Presize(8 * kMiB);
+    FileLogProver sink;
+    ASSERT_EQ(0, sink.Initialize(&config));
+    sim::SetTickCount(c.failedAt);
+    EXPECT_EQ(0, sink.Write(u"b1", 2));
+    EXPECT_EQ(1u, Runs().size());
+    InstallStandIn(1);
+    EXPECT_EQ(0, sink.Write(u"b2", 2));
+    EXPECT_EQ(1u, Runs().size());
+    sim::SetTickCount(c.failedAt + c.later);
+    EXPECT_EQ(0, sink.Write(u"b3", 2));
+    EXPECT_EQ(c.retried ? 2u : 1u, Runs().size());
+    const std::string log = LogBytes();
+    EXPECT_TRUE(log == (c.retried ? "b3\r\n" : OldLog(8 * kMiB) + "b1\r\nb2\r\nb3\r\n"))
+        << log.size() << " bytes";
+    EXPECT_EQ(c.retried ? 0u : 8 * kMiB + 12, sink.BytesWritten());
+  }
+}
+
+// Emptied past 20 MiB after a failed try, the file is archived as soon as its next round passes
+// 8 MiB: the minute counts within a round.
+TEST_F(RolloverTest, TheNextRoundTriesAtOnce) {
+  InstallStandIn(2);
+  Presize(20 * kMiB - 10);
   FileLogProver sink;
   ASSERT_EQ(0, sink.Initialize(&config));
-  EXPECT_EQ(0, sink.Write(u"b1", 2));  // no archiver
-  InstallStandIn(2);
-  EXPECT_EQ(0, sink.Write(u"b2", 2));
-  EXPECT_EQ(1u, Runs().size());
-  EXPECT_EQ(8 * kMiB + 8, sink.BytesWritten());
-  EXPECT_TRUE(LogBytes() == OldLog(8 * kMiB) + "b1\r\nb2\r\n");
-  InstallStandIn(1);
-  EXPECT_EQ(0, sink.Write(u"b3", 2));
-  EXPECT_EQ(2u, Runs().size());
-  EXPECT_EQ("b3\r\n", LogBytes());
+  EXPECT_EQ(0, sink.Write(u"a1", 2));
+  EXPECT_EQ(0, sink.Write(u"a2", 2));
+  EXPECT_EQ(0, sink.Write(u"a3", 2));
   EXPECT_EQ(0u, sink.BytesWritten());
+  EXPECT_EQ(1u, Runs().size());
+  const std::u16string line(8000, u'a');
+  while (sink.BytesWritten() <= 8 * kMiB - 16000)
+    ASSERT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
+  EXPECT_EQ(1u, Runs().size());
+  EXPECT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
+  EXPECT_EQ(2u, Runs().size());
 }
 
 TEST_F(RolloverTest, ArchiveLogRestoresTheCurrentDirectoryOnEveryWayOut) {
@@ -224,6 +271,115 @@ TEST_F(RolloverTest, ArchiveLogRestoresTheCurrentDirectoryOnEveryWayOut) {
       EXPECT_EQ(Host(u"C:\\Windows\\System32\\config\\cvllog"), runs[0][0]);
     }
   }
+}
+
+// The archiver's current directory is the log's folder; the host's stays what it was all the
+// while, as a host thread that opens a relative path meanwhile sees it.
+TEST_F(RolloverTest, TheHostsCurrentDirectoryStaysWhileTheArchiverRuns) {
+  ASSERT_TRUE(platform::CreateDirectory(u"C:\\Work"));
+  ASSERT_TRUE(platform::SetCurrentDirectory(u"C:\\Work"));
+  // The stand-in waits until the poller has looked while it runs.
+  const std::string go = hostFolder + "/go";
+  InstallStandIn(
+      0, "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done");
+  std::atomic<bool> done{false};
+  std::set<std::u16string> seen;
+  bool seenWhileRunning = false;
+  std::thread poller([&] {
+    while (!done) {
+      seen.insert(GetCurrentDir());
+      if (!seenWhileRunning && std::filesystem::exists(RunsPath())) {
+        seen.insert(GetCurrentDir());
+        seenWhileRunning = true;
+        std::ofstream(go).put('x');
+      }
+    }
+  });
+  const uint32_t result = ArchiveLog(kLogPath);
+  done = true;
+  poller.join();
+  EXPECT_EQ(0u, result);
+  EXPECT_TRUE(seenWhileRunning);
+  EXPECT_EQ(std::set<std::u16string>{u"C:\\Work"}, seen);
+  const auto runs = Runs();
+  ASSERT_EQ(1u, runs.size());
+  EXPECT_EQ(Host(u"C:\\Windows\\System32\\config\\cvllog"), runs[0][0]);
+}
+
+// An archiver that does not end is waited for a bounded time, then ended: the archive failed, the
+// line goes to the log as it is, and the next try is a minute later.
+TEST_F(RolloverTest, AHungArchiverIsEndedAndTheArchiveFails) {
+  InstallStandIn(0);
+  ASSERT_EQ(0u, ArchiveLog(kLogPath));
+  const std::vector<uint32_t> waits = sim::ProcessWaitTimeouts();
+  ASSERT_EQ(1u, waits.size());
+  EXPECT_LE(waits[0], 2u * 60 * 1000);  // a minute or two at most
+
+  const std::string marker = "600." + std::to_string(::getpid());
+  InstallStandIn(0, "exec sleep " + marker);
+  std::filesystem::remove(RunsPath());
+  Presize(8 * kMiB);
+  FileLogProver sink;
+  ASSERT_EQ(0, sink.Initialize(&config));
+  sim::TimeOutNextWaits(1);
+  EXPECT_EQ(0, sink.Write(u"h1", 2));
+  EXPECT_FALSE(hostprograms::AnyProcessNamed(ArchiverPath()));
+  EXPECT_FALSE(hostprograms::AnyProcessNamed("sleep " + marker));
+  EXPECT_EQ(8 * kMiB + 4, sink.BytesWritten());
+  EXPECT_TRUE(LogBytes() == OldLog(8 * kMiB) + "h1\r\n");
+  EXPECT_EQ(0, sink.Write(u"h2", 2));
+  EXPECT_EQ(8 * kMiB + 8, sink.BytesWritten());
+  EXPECT_LE(Runs().size(), 1u);  // the stand-in may have been ended before it noted its run
+}
+
+// What the archiving refuses runs nothing: a path that names no file, an unknown host folder (a
+// bare "7z.exe" would be looked for in the current directory and along the search path), or a
+// pause of the library's loading.
+TEST_F(RolloverTest, ArchiveLogRefusesAndRunsNothing) {
+  InstallStandIn(0);
+  ASSERT_TRUE(platform::CreateDirectory(u"C:\\Work"));
+  ASSERT_TRUE(platform::SetCurrentDirectory(u"C:\\Work"));
+  WriteStandIn(Host(u"C:\\Work\\7z.exe"), 0);
+  const std::u16string cut = u"H:\\" + std::u16string(250, u'h') + u"\\qenhost.exe";
+  struct Case {
+    const char* name;
+    const char16_t* path;
+    std::function<void()> arrange;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"null", nullptr, [] {}, platform::kErrorInvalidParameter},
+      {"empty", u"", [] {}, platform::kErrorInvalidParameter},
+      {"a quote", u"C:\\Windows\\System32\\config\\cvllog\\QEN\".log", [] {},
+       platform::kErrorInvalidParameter},
+      {"a folder", u"C:\\Windows\\System32\\config\\cvllog\\", [] {},
+       platform::kErrorInvalidParameter},
+      {"a folder by a slash", u"C:\\Windows\\System32\\config\\cvllog/", [] {},
+       platform::kErrorInvalidParameter},
+      {"no host name", kLogPath, [] { sim::SetModuleFileName(u""); }, platform::kErrorFileNotFound},
+      {"a host name without a folder", kLogPath, [] { sim::SetModuleFileName(u"qenhost.exe"); },
+       platform::kErrorFileNotFound},
+      {"a host name cut at 260", kLogPath, [&] { sim::SetModuleFileName(cut); },
+       platform::kErrorFileNotFound},
+      {"no module file name", kLogPath,
+       [] { sim::FailNext(sim::Op::kGetModuleFileName, platform::kErrorAccessDenied); },
+       platform::kErrorFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SetModuleFileName(u"H:\\QEN Host\\qenhost.exe");
+    c.arrange();
+    EXPECT_EQ(c.result, ArchiveLog(c.path));
+    EXPECT_TRUE(Runs().empty());
+  }
+  sim::SetModuleFileName(u"H:\\QEN Host\\qenhost.exe");
+  {
+    ArchiverPause pause;
+    EXPECT_EQ(platform::kErrorPossibleDeadlock, ArchiveLog(kLogPath));
+  }
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_EQ(0u, ArchiveLog(kLogPath));
+  EXPECT_EQ(1u, Runs().size());
 }
 
 TEST_F(RolloverTest, TheArchiverGetsItsArguments) {
@@ -295,37 +451,55 @@ TEST_F(RolloverTest, OnlyAUsablePasswordIsPassedOn) {
   }
 }
 
-// Without a password nothing is archived: the file grows until it is emptied past 20 MiB, and no
-// line on the way closes it or runs anything. The password is looked for once a round, so one
-// set meanwhile counts from the next round on.
-TEST_F(RolloverTest, WithoutAPasswordTheLogIsArchivedFromTheRoundAfterOneIsSet) {
+// Without a usable password nothing is archived, and no line closes the file for it. The password
+// is read at each try, so one set after the count passed 8 MiB is used at the next try, a minute
+// later. The log says once a load that it is missing, never what it is.
+TEST_F(RolloverTest, APasswordSetAfterTheCountPassedEightMiBIsUsedAtTheNextTry) {
   InstallStandIn(0);
-  sim::DeleteRegistryValue(kCorvaleKey, u"QenLogArchivePassword");
+  SetPassword(u"no blanks");
   Presize(8 * kMiB);
-  FileLogProver sink;
-  ASSERT_EQ(0, sink.Initialize(&config));
-  EXPECT_EQ(0, sink.Write(u"c1", 2));
-  SetPassword(kPassword);
+  CommonLog log{&config};
+  SetupLogging(log);
   sim::FailAlways(sim::Op::kCreateFile, platform::kErrorAccessDenied);
-  EXPECT_EQ(0, sink.Write(u"c2", 2));  // still the open file
+  log.Print(kLogInfo, u"Caller.cpp", u"Caller", 1, u"c1");  // still the open file
   sim::ClearFaults();
-  EXPECT_TRUE(LogBytes() == OldLog(8 * kMiB) + "c1\r\nc2\r\n");
-  // Long lines up to 20 MiB and past it: emptied without the archiver.
+  SetPassword(kPassword);
+  log.Print(kLogInfo, u"Caller.cpp", u"Caller", 2, u"c2");
+  EXPECT_TRUE(Runs().empty());
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_TRUE(lines[2].ends_with("\t[I] Caller.cpp:1(Caller){" +
+                                 std::to_string(platform::GetCurrentThreadId()) + "}:\tc1"))
+      << lines[2];
+  EXPECT_TRUE(std::regex_match(
+      lines[3], std::regex("[0-9]{4}-[0-9:]{8}\t\\[E\\] CorvaleLog\\.cpp:[0-9]+\\(corvalelib::Log::"
+                           "NoteMissingArchivePassword\\)\\{[0-9]+\\}:\tNo usable "
+                           "QenLogArchivePassword is set, the log will be emptied, not archived!")))
+      << lines[3];
+  EXPECT_TRUE(lines[4].ends_with("c2")) << lines[4];
+
+  sim::SetTickCount(sim::kStartTicks + FileLogProver::kArchiveRetryMs);
+  log.Print(kLogInfo, u"Caller.cpp", u"Caller", 3, u"c3");
+  ASSERT_EQ(1u, Runs().size());
+  EXPECT_EQ("-p" + std::string(kPasswordText), Runs()[0][5]);
+  lines = LogLines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_TRUE(lines[0].ends_with("c3"));
+
+  // The next round without a password: it grows past 20 MiB and is emptied, with no archiver
+  // run and no second notice.
+  sim::DeleteRegistryValue(kCorvaleKey, u"QenLogArchivePassword");
+  // A line counts about 16,100 bytes: 600 pass 8 MiB, 1,400 pass 20 MiB.
   const std::u16string line(8000, u'c');
-  while (sink.BytesWritten() <= 20 * kMiB - 16000)
-    ASSERT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
-  EXPECT_TRUE(Runs().empty());
-  EXPECT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
-  EXPECT_EQ(0u, sink.BytesWritten());
-  EXPECT_EQ(line.size() + 2, LogBytes().size());
-  EXPECT_TRUE(Runs().empty());
-  // The next round finds the password.
-  while (sink.BytesWritten() <= 8 * kMiB - 16000)
-    ASSERT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
-  EXPECT_TRUE(Runs().empty());
-  EXPECT_EQ(0, sink.Write(line.c_str(), static_cast<int32_t>(line.size())));
+  for (int i = 0; i < 600; ++i)
+    log.Print(kLogInfo, u"Caller.cpp", u"Caller", 4, u"%s", line.c_str());
+  EXPECT_GT(LogBytes().size(), 4 * kMiB);
+  EXPECT_FALSE(LogHas("QenLogArchivePassword"));
+  for (int i = 600; i < 1400; ++i)
+    log.Print(kLogInfo, u"Caller.cpp", u"Caller", 4, u"%s", line.c_str());
+  EXPECT_LT(LogBytes().size(), 2 * kMiB);
   EXPECT_EQ(1u, Runs().size());
-  EXPECT_EQ(line.size() + 2, LogBytes().size());
+  EXPECT_FALSE(LogHas("no blanks"));
 }
 
 TEST_F(RolloverTest, TheCallersLastErrorSurvivesTheRollover) {

@@ -30,7 +30,8 @@ class SimProcessTest : public SimTest {
   bool Run(std::u16string commandLine) {
     platform::UniqueProcess process;
     platform::UniqueThread thread;
-    if (!platform::CreateProcess(commandLine.data(), process.put(), thread.put())) return false;
+    if (!platform::CreateProcess(commandLine.data(), nullptr, process.put(), thread.put()))
+      return false;
     return platform::WaitForSingleObject(process.get(), platform::kInfinite) ==
            platform::kWaitObject0;
   }
@@ -91,12 +92,29 @@ TEST_F(SimProcessTest, AWaitWithATimeOutWaitsInRealTime) {
   std::u16string line = u"\"Z:\\bin\\sh\" -c \"sleep 0.3; exit 4\"";
   platform::UniqueProcess process;
   platform::UniqueThread thread;
-  ASSERT_TRUE(platform::CreateProcess(line.data(), process.put(), thread.put()));
+  ASSERT_TRUE(platform::CreateProcess(line.data(), nullptr, process.put(), thread.put()));
   const uint32_t ticks = platform::GetTickCount();
   EXPECT_EQ(platform::kWaitTimeout, platform::WaitForSingleObject(process.get(), 10));
   EXPECT_EQ(ticks + 10, platform::GetTickCount());
   EXPECT_EQ(platform::kWaitObject0, platform::WaitForSingleObject(process.get(), 60000));
   EXPECT_EQ(ticks + 10, platform::GetTickCount());
+  uint32_t exitCode = 0;
+  ASSERT_TRUE(platform::GetExitCodeProcess(process.get(), &exitCode));
+  EXPECT_EQ(4u, exitCode);
+}
+
+// As Windows documents it (Wine differs, see the contract): a program that has ended cannot be
+// terminated, and keeps its exit code.
+TEST_F(SimProcessTest, AProgramThatHasEndedIsNotTerminated) {
+  sim::MapDrive(u'Z', "/");
+  std::u16string line = u"\"Z:\\bin\\sh\" -c \"exit 4\"";
+  platform::UniqueProcess process;
+  platform::UniqueThread thread;
+  ASSERT_TRUE(platform::CreateProcess(line.data(), nullptr, process.put(), thread.put()));
+  EXPECT_EQ(platform::kWaitObject0, platform::WaitForSingleObject(process.get(), 60000));
+  platform::SetLastError(0);
+  EXPECT_FALSE(platform::TerminateProcess(process.get(), 5));
+  EXPECT_EQ(platform::kErrorAccessDenied, platform::GetLastError());
   uint32_t exitCode = 0;
   ASSERT_TRUE(platform::GetExitCodeProcess(process.get(), &exitCode));
   EXPECT_EQ(4u, exitCode);

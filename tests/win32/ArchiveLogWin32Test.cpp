@@ -1,15 +1,20 @@
 // ArchiveLog and the rollover through the real CreateProcessW, with the tests' stand-in archiver
 // (ArchiverStub.cpp) as "7z.exe" beside the test program: the exact command line, the hidden
-// window, the folder it runs in, and what its exit code makes of the log.
+// window and console, the folder it runs in while the host's stays, a hung archiver, and what its
+// exit code makes of the log.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/CorvaleLog.h"
 #include "common/Directories.h"
 #include "common/FileLogProver.h"
 #include "common/LogArchive.h"
+#include "common/ProcessRunner.h"
 #include "platform/win32/Win32.h"
 #include "tests/core/CoreTest.h"
 
@@ -34,6 +39,8 @@ class ArchiveLogWin32Test : public CoreTest {
   void TearDown() override {
     SetEnvironmentVariableW(L"QEN_STUB_RECORD", nullptr);
     SetEnvironmentVariableW(L"QEN_STUB_EXIT", nullptr);
+    SetEnvironmentVariableW(L"QEN_STUB_WAIT_FOR", nullptr);
+    SetEnvironmentVariableW(L"QEN_STUB_SLEEP_MS", nullptr);
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kCorvaleKey, kPasswordValue);
     CoreTest::TearDown();
   }
@@ -71,11 +78,16 @@ TEST_F(ArchiveLogWin32Test, TheArchiverGetsItsCommandLineHiddenInTheLogsFolder) 
     const std::u16string archiveToken =
         sub.find(u' ') == std::u16string::npos ? archive : u"\"" + archive + u"\"";
     ASSERT_EQ(0u, ArchiveLog(log.c_str()));
+    // STARTF_USESHOWWINDOW, SW_HIDE, and a console of its own (CREATE_NO_WINDOW): the host's
+    // would list the host too.
     const std::vector<std::u16string> expected{
         u"\"" + ModuleFolder() + u"7z.exe\" a " + archiveToken +
             u" -r -aoa -pk7m2p9q4x -m0=LZMA -mx9 \"" + log + u"\"",
-        PathOf(sub), u"1", std::u16string(u"0")};  // STARTF_USESHOWWINDOW, SW_HIDE
-    EXPECT_EQ(expected, Record());
+        PathOf(sub), u"1", u"0", std::u16string(u"1")};
+    std::vector<std::u16string> run = Record();
+    ASSERT_EQ(6u, run.size());
+    run.pop_back();  // its process id
+    EXPECT_EQ(expected, run);
     EXPECT_EQ(before, GetCurrentDir());
   }
 }
@@ -92,7 +104,7 @@ TEST_F(ArchiveLogWin32Test, ExitCodesAboveOneFail) {
     SCOPED_TRACE(c.exitCode);
     SetExitCode(c.exitCode);
     EXPECT_EQ(c.result, ArchiveLog(log.c_str()));
-    EXPECT_EQ(4u, Record().size());
+    EXPECT_EQ(6u, Record().size());
     EXPECT_EQ(before, GetCurrentDir());
   }
 }
@@ -116,7 +128,7 @@ TEST_F(ArchiveLogWin32Test, TheFileSinkRollsOverThroughTheArchiver) {
       EXPECT_EQ(c.emptied ? 0u : 8388609u, sink.BytesWritten());
     }
     const std::vector<std::u16string> run = Record();
-    ASSERT_EQ(4u, run.size());
+    ASSERT_EQ(6u, run.size());
     EXPECT_NE(std::u16string::npos, run[0].find(u" \"" + LogPath() + u"\""));
     const std::string log = LogBytes();
     if (c.emptied) {
@@ -125,6 +137,57 @@ TEST_F(ArchiveLogWin32Test, TheFileSinkRollsOverThroughTheArchiver) {
       EXPECT_EQ(8388610u, log.size());
       EXPECT_EQ("x\r\n", log.substr(log.size() - 3));
     }
+  }
+}
+
+// A host thread that reads the current directory while the archiver runs sees the host's own.
+TEST_F(ArchiveLogWin32Test, TheHostsCurrentDirectoryStaysWhileTheArchiverRuns) {
+  const std::u16string log = PathOf(u"Logs\\QEN.log");
+  WriteBytes(log, "old log\r\n");
+  const std::u16string go = PathOf(u"go");
+  SetEnvironmentVariableW(L"QEN_STUB_WAIT_FOR", platform::win32::W(go.c_str()));
+  std::atomic<bool> done{false};
+  std::set<std::u16string> seen;
+  bool seenWhileRunning = false;
+  std::thread poller([&] {
+    while (!done) {
+      seen.insert(GetCurrentDir());
+      if (!seenWhileRunning && std::filesystem::exists(coretest::HostPath(record))) {
+        seen.insert(GetCurrentDir());
+        seenWhileRunning = true;
+        WriteBytes(go, "go");
+      }
+      Sleep(1);
+    }
+  });
+  const uint32_t result = ArchiveLog(log.c_str());
+  done = true;
+  poller.join();
+  EXPECT_EQ(0u, result);
+  EXPECT_TRUE(seenWhileRunning);
+  EXPECT_EQ(std::set<std::u16string>{before}, seen);
+  const std::vector<std::u16string> run = Record();
+  ASSERT_EQ(6u, run.size());
+  EXPECT_EQ(PathOf(u"Logs"), run[1]);
+}
+
+// A program that outlives the wait is ended, with an exit code that says why.
+TEST_F(ArchiveLogWin32Test, AProgramThatOutlivesTheWaitIsEnded) {
+  SetEnvironmentVariableW(L"QEN_STUB_SLEEP_MS", L"60000");
+  const std::u16string line = u"\"" + ModuleFolder() + u"7z.exe\" hang";
+  uint32_t exitCode = 777;
+  EXPECT_FALSE(RunProcess(line.c_str(), nullptr, 5000, &exitCode));
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_TIMEOUT), GetLastError());
+  const std::vector<std::u16string> run = Record();
+  ASSERT_EQ(6u, run.size()) << "the stand-in did not start within the wait";
+  const DWORD id = std::stoul(std::string(run[5].begin(), run[5].end()));
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process) {
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 0));
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(process, &code));
+    EXPECT_EQ(kTimedOutExitCode, code);
+    CloseHandle(process);
   }
 }
 

@@ -1,8 +1,9 @@
 // A stand-in for the archiver, built as "7z.exe" beside the Windows test programs, where
 // ArchiveLog looks for it. It writes how it was started to the file that QEN_STUB_RECORD names,
 // in UTF-16, a line each: its command line, its current directory, STARTF_USESHOWWINDOW (0 or
-// 1) and the show state. Then it sleeps QEN_STUB_SLEEP_MS and exits with QEN_STUB_EXIT (0 when
-// unset).
+// 1), the show state, how many processes share its console (0 without one) and its process id.
+// Then it waits until the file that QEN_STUB_WAIT_FOR names exists (at most 30 s), sleeps
+// QEN_STUB_SLEEP_MS and exits with QEN_STUB_EXIT (0 when unset).
 #include <string>
 
 #include "platform/win32/Win32.h"
@@ -25,9 +26,12 @@ int main() {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     GetStartupInfoW(&startup);
+    DWORD consoleProcesses[16];
     const std::wstring text = std::wstring(GetCommandLineW()) + L"\n" + folder + L"\n" +
                               ((startup.dwFlags & STARTF_USESHOWWINDOW) ? L"1" : L"0") + L"\n" +
-                              std::to_wstring(startup.wShowWindow) + L"\n";
+                              std::to_wstring(startup.wShowWindow) + L"\n" +
+                              std::to_wstring(GetConsoleProcessList(consoleProcesses, 16)) + L"\n" +
+                              std::to_wstring(GetCurrentProcessId()) + L"\n";
     HANDLE file = CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -36,6 +40,11 @@ int main() {
                 nullptr);
       CloseHandle(file);
     }
+  }
+  const std::wstring waitFor = Variable(L"QEN_STUB_WAIT_FOR");
+  for (int i = 0; !waitFor.empty() && i < 3000; ++i) {
+    if (GetFileAttributesW(waitFor.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    Sleep(10);
   }
   const std::wstring sleep = Variable(L"QEN_STUB_SLEEP_MS");
   if (!sleep.empty()) Sleep(std::stoul(sleep));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -57,6 +59,40 @@ TEST(DllLogTest, ProcessExitWithTheDllLoaded) {
       "(CQENApp::ExitInstance){" + std::to_string(process.dwThreadId) + "}:\tQenMod Stopped!\r\n";
   ASSERT_GE(log.size(), stopped.size()) << log;
   EXPECT_EQ(stopped, log.substr(log.size() - stopped.size())) << log;
+}
+
+// Without a usable archive password a log past 8 MiB is not archived, and the module says so
+// once, after the first line that would have archived it, when the load is over.
+TEST(DllLogTest, AMissingArchivePasswordIsSaidOnceAfterTheLoad) {
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Quillon\\Corvale", L"QenLogArchivePassword");
+  DeleteLog();
+  {
+    QenDll dll;
+    ASSERT_TRUE(dll.Loaded());
+  }
+  wchar_t system[MAX_PATH];
+  ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, system, CSIDL_SYSTEM, TRUE));
+  std::filesystem::resize_file(std::wstring(system) + L"\\config\\cvllog\\QEN.log", 9 << 20);
+  {
+    QenDll dll;
+    ASSERT_TRUE(dll.Loaded());
+    dll.notifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, 1, 0);
+    dll.notifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, 2, 0);
+  }
+  const std::string log = ReadLog();
+  const std::string notice =
+      "(corvalelib::Log::NoteMissingArchivePassword){" + std::to_string(GetCurrentThreadId()) +
+      "}:\tNo usable QenLogArchivePassword is set, the log will be emptied, not archived!\r\n";
+  const size_t at = log.find(notice, 9 << 20);
+  ASSERT_NE(std::string::npos, at) << log.substr(9 << 20);
+  EXPECT_EQ(std::string::npos, log.find(notice, at + 1));
+  // Not after the start line, which the load writes under the loader lock.
+  const size_t lineStart = log.rfind("\r\n", at) + 2;
+  const size_t previous = log.rfind("\r\n", lineStart - 3) + 2;
+  const std::string before = log.substr(previous, lineStart - previous);
+  EXPECT_EQ(std::string::npos, before.find("QenMod")) << before;
+  EXPECT_LT(log.find("QenMod Started!", 9 << 20), at);
+  EXPECT_GT(log.find("QenMod Stopped!", 9 << 20), at);
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ void Reset() {
   ClearFaults();
   detail::ResetDebug();
   detail::ResetFiles();
+  detail::ResetProcesses();
   detail::ResetMessages();
   detail::ResetOsVersion();
   detail::ResetRegistry();

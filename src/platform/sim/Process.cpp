@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,9 +29,17 @@ namespace {
 
 // Under the dispatcher's lock.
 struct ProcessState {
+  pid_t pid = 0;
   bool exited = false;
   uint32_t exitCode = kStillActive;
+  std::optional<uint32_t> terminatedWith;  // the code TerminateProcess gave it
 };
+
+// The time-outs of the waits on processes since Reset; under the dispatcher's lock.
+sim::detail::Records<uint32_t>& ProcessWaits() {
+  static auto* waits = new sim::detail::Records<uint32_t>;
+  return *waits;
+}
 
 // The process and its first thread are signalled together, when the program ends.
 class ProcessWaitable : public sim::detail::Object {
@@ -38,6 +47,7 @@ class ProcessWaitable : public sim::detail::Object {
   explicit ProcessWaitable(std::shared_ptr<ProcessState> state) : state_(std::move(state)) {}
   uint32_t Wait(uint32_t milliseconds) override {
     auto lock = sim::detail::LockDispatcher();
+    ProcessWaits().Add(milliseconds);
     // Nothing of the sim releases a process: a wait with a time-out waits in real time for it.
     return sim::detail::WaitForObject(
         lock, milliseconds,
@@ -50,6 +60,22 @@ class ProcessWaitable : public sim::detail::Object {
   uint32_t ExitCode() const {
     auto lock = sim::detail::LockDispatcher();
     return state_->exitCode;
+  }
+  bool Terminate(uint32_t exitCode) {
+    auto lock = sim::detail::LockDispatcher();
+    // The program is not reaped before the dispatcher is held (see CreateProcess), so its pid
+    // names it until then, ended or not.
+    siginfo_t info{};
+    const bool ended =
+        state_->exited || state_->terminatedWith ||
+        (::waitid(P_PID, state_->pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0);
+    if (ended) {
+      SetLastError(kErrorAccessDenied);
+      return false;
+    }
+    state_->terminatedWith = exitCode;
+    ::kill(state_->pid, SIGKILL);
+    return true;
   }
 
  private:
@@ -153,7 +179,8 @@ class FileActions {
 
 }  // namespace
 
-bool CreateProcess(char16_t* commandLine, ProcessHandle* process, ThreadHandle* thread) {
+bool CreateProcess(char16_t* commandLine, const char16_t* currentDirectory, ProcessHandle* process,
+                   ThreadHandle* thread) {
   if (sim::detail::Injected(sim::Op::kCreateProcess)) return false;
   const std::u16string_view line = commandLine ? commandLine : u"";
   size_t rest = 0;
@@ -179,7 +206,13 @@ bool CreateProcess(char16_t* commandLine, ProcessHandle* process, ThreadHandle* 
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const std::string folder = sim::HostPath(sim::detail::CurrentDirectory());
+  const std::string folder =
+      sim::HostPath(currentDirectory ? sim::detail::FullWindowsPath(currentDirectory)
+                                     : sim::detail::CurrentDirectory());
+  if (currentDirectory && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    SetLastError(kErrorDirectory);
+    return false;
+  }
 
   FileActions actions;
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
@@ -194,13 +227,19 @@ bool CreateProcess(char16_t* commandLine, ProcessHandle* process, ThreadHandle* 
   }
 
   auto state = std::make_shared<ProcessState>();
+  state->pid = pid;
   try {
     std::thread([state, pid] {
+      // Reaped only under the dispatcher, so that TerminateProcess never signals a pid that
+      // another program has been given meanwhile.
+      siginfo_t info{};
+      while (::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+      auto lock = sim::detail::LockDispatcher();
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      auto lock = sim::detail::LockDispatcher();
-      state->exitCode = ExitCodeOf(status);
+      state->exitCode = state->terminatedWith ? *state->terminatedWith : ExitCodeOf(status);
       state->exited = true;
       sim::detail::WakeWaiters();
     }).detach();
@@ -221,6 +260,13 @@ bool GetExitCodeProcess(ProcessHandle process, uint32_t* exitCode) {
   if (!target) return false;
   *exitCode = target->ExitCode();
   return true;
+}
+
+bool TerminateProcess(ProcessHandle process, uint32_t exitCode) {
+  if (sim::detail::Injected(sim::Op::kTerminateProcess)) return false;
+  auto target = sim::detail::FindOrFail<SimProcess>(process);
+  if (!target) return false;
+  return target->Terminate(exitCode);
 }
 
 uint32_t GetCurrentDirectory(uint32_t capacity, char16_t* buffer) {
@@ -253,3 +299,19 @@ bool SetCurrentDirectory(const char16_t* path) {
 }
 
 }  // namespace platform
+
+namespace sim {
+
+std::vector<uint32_t> ProcessWaitTimeouts() {
+  auto lock = detail::LockDispatcher();
+  return platform::ProcessWaits().Copy();
+}
+
+namespace detail {
+void ResetProcesses() {
+  auto lock = LockDispatcher();
+  platform::ProcessWaits().Clear();
+}
+}  // namespace detail
+
+}  // namespace sim

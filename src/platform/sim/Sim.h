@@ -58,6 +58,7 @@ enum class Op {
   kCreateEvent,
   kCreateProcess,
   kGetExitCodeProcess,
+  kTerminateProcess,
   kGetCurrentDirectory,
   kSetCurrentDirectory,
   kRegGetValue,  // RegGetString: the error is its result, the last error stays
@@ -119,6 +120,10 @@ void SetCurrentDirectory(std::u16string_view windowsPath);
 // runs in the host folder of the current directory, with the caller's environment and with
 // standard input, output and error on /dev/null, as a console program without a console. Waits
 // for it keep to the rule of the clock: a wait with a time-out waits in real time for it.
+// TerminateProcess kills it; it then ends with the code given, as on Windows.
+// The time-out of every wait on a process since Reset, in order (forced time-outs end a wait
+// before it is made and are not among them).
+std::vector<uint32_t> ProcessWaitTimeouts();
 
 // --- Clock -------------------------------------------------------------------------------
 // After Reset the clock is virtual: the tick count starts at kStartTicks and local time at

@@ -187,6 +187,7 @@ class Records {
 // Resets of the facilities, called by sim::Reset.
 void ResetDebug();
 void ResetFiles();
+void ResetProcesses();
 void ResetMessages();
 void ResetOsVersion();
 void ResetRegistry();
