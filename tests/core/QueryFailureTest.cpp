@@ -133,8 +133,9 @@ TEST_F(QueryFailureTest, AFailedReadIsNeverANoProduct) {
         EXPECT_NE(1, record[8]) << "a status record that says not installed";
       }
       // The day's record goes out when what was read allows it.
-      if (!firstHour && (!c.detectionFailed || (repair && !c.stays)))
+      if (!firstHour && (!c.detectionFailed || (repair && !c.stays))) {
         EXPECT_TRUE(Logged("Report 105 Bytes AVStatus To Sever,Status=3!"));
+      }
     }
   }
 }
