@@ -135,7 +135,9 @@ TEST_F(ProcessContract, ADirectoryOfItsOwn) {
 TEST_F(ProcessContract, TerminateEndsWithTheCodeGiven) {
   const auto terminateEnded = [](ProcessHandle process) {
     SetLastError(0);
-    if (!TerminateProcess(process, 5)) EXPECT_EQ(kErrorAccessDenied, GetLastError());
+    if (!TerminateProcess(process, 5)) {
+      EXPECT_EQ(kErrorAccessDenied, GetLastError());
+    }
   };
   Started child = Start(contract::ChildCommandLine(0, 30000));
   ASSERT_TRUE(child.process);

@@ -33,7 +33,7 @@ struct LegalProducts {
     list = "[config]\r\ncount=" + std::to_string(count) + "\r\n";
     keys["cvl_qen_legal_av_count"] = std::to_string(count);
     for (int i = 0; i < count; ++i) {
-      char name[40];
+      char name[48];
       std::snprintf(name, sizeof(name), "Northwind Endpoint Protection %03d", i);
       const std::string crc = std::to_string(3000 + i);
       list += "[av" + std::to_string(i) + "]\r\ncrc=" + crc + "\r\nname=" + name +

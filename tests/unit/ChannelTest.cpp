@@ -232,9 +232,11 @@ TEST_F(ChannelTest, ARefusedPostIsLoggedAndDropsItsBlock) {
     EXPECT_EQ(1u, small.FreeCount());
     EXPECT_EQ(2u, Module().RefusedPosts());
   }
-  for (const std::string& line : LogLines())
-    if (line.find("\tPost message refused") != std::string::npos)
+  for (const std::string& line : LogLines()) {
+    if (line.find("\tPost message refused") != std::string::npos) {
       EXPECT_NE(std::string::npos, line.find("[E] ModuleBase.cpp:")) << line;
+    }
+  }
 }
 
 }  // namespace

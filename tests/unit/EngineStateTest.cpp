@@ -248,10 +248,10 @@ TEST_F(EngineTest, SavingTheReportDate) {
        [] { sim::SetRegistryValue(kCorvaleKey, u"Other", platform::kRegQword, {}); },
        "[D] QENBase.cpp(CQENBase::SaveLastReportDate):\t"
        "Save last report date:4294967295-4294967295-4294967295",
-       true},
+       true, u""},
       {"the key cannot be made", DateValue::FromFields(2024, 7, 8, 12, 0, 0),
        [] { sim::FailNext(sim::Op::kRegCreateKeyEx, platform::kErrorAccessDenied); },
-       "[E] QENBase.cpp(CQENBase::SaveLastReportDate):\treg.Open failed!errno=5", false},
+       "[E] QENBase.cpp(CQENBase::SaveLastReportDate):\treg.Open failed!errno=5", false, u""},
       {"the value cannot be written", DateValue::FromFields(2024, 7, 8, 12, 0, 0),
        [] { sim::FailNext(sim::Op::kRegSetValueEx, platform::kErrorAccessDenied); },
        "[E] QENBase.cpp(CQENBase::SaveLastReportDate):\treg.SetQWORDValue failed!errno=5", false,

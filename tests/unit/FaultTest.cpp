@@ -121,7 +121,9 @@ TEST_F(FaultTest, LogAndChannelTakeTheirFailurePaths) {
     uint32_t length = 0;
     EXPECT_EQ(c.delivered ? 0 : -1,
               GetModuleData(QEN_MessageNumber(post.wParam), block, sizeof(block), &length));
-    if (c.delivered) EXPECT_EQ("block", std::string(block, length));
+    if (c.delivered) {
+      EXPECT_EQ("block", std::string(block, length));
+    }
     LibraryImage::Unload();
 
     for (const char16_t* file : {kSystemLog, kDriveLessLog}) {
