@@ -1,6 +1,7 @@
 // Entry point of QEN.dll: the library image lives from process attach to detach. Everything
 // here runs under the loader lock.
 #include "dll/LibraryImage.h"
+#include "dll/StaticRuntime.h"
 #include "platform/win32/Win32.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
@@ -21,6 +22,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
           LibraryImage::UnloadAtProcessExit();
         } else {
           LibraryImage::Unload();
+          ReleaseStaticRuntime();
         }
       } catch (...) {
       }

@@ -1,9 +1,10 @@
 // QEN.dll loaded and freed 1,000 times by one thread, as a host that reloads the module does:
-// the process's handles and committed memory must stay where they were after the first few
-// rounds.
+// the process's handles, free TLS slots and committed memory must stay where they were after the
+// first few rounds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/win32/Win32.h"
 
@@ -30,27 +31,39 @@ uint64_t CommittedBytes() {
   return total;
 }
 
+// TLS slots left to the process, found by taking them all. A slot lost per load leaves a host
+// none after about a thousand reloads.
+uint32_t FreeTlsSlots() {
+  std::vector<DWORD> taken;
+  for (DWORD slot; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(slot);
+  for (DWORD slot : taken) TlsFree(slot);
+  return static_cast<uint32_t>(taken.size());
+}
+
 bool LoadAndFree() {
   HMODULE dll = LoadLibraryW(L"QEN.dll");
   return dll && FreeLibrary(dll);
 }
 
-TEST(DllReloadTest, ThousandLoadsKeepHandlesAndMemoryFlat) {
+TEST(DllReloadTest, ThousandLoadsKeepHandlesTlsSlotsAndMemoryFlat) {
   constexpr int kWarmUpRounds = 10;
   constexpr int kRounds = 1000;
   // Heap blocks and the log's buffers come and go; a leak of a few KiB a round is far above.
   constexpr uint64_t kCommittedSlack = 256 * 1024;
   for (int i = 0; i < kWarmUpRounds; ++i) ASSERT_TRUE(LoadAndFree()) << GetLastError();
   const uint32_t handles = OpenHandles();
+  const uint32_t tlsSlots = FreeTlsSlots();
   const uint64_t committed = CommittedBytes();
   for (int i = kWarmUpRounds; i < kRounds; ++i) ASSERT_TRUE(LoadAndFree()) << i;
   const uint32_t handlesAfter = OpenHandles();
+  const uint32_t tlsSlotsAfter = FreeTlsSlots();
   const uint64_t committedAfter = CommittedBytes();
   RecordProperty("handles_after_warm_up", static_cast<int>(handles));
   RecordProperty("handles_after_1000", static_cast<int>(handlesAfter));
   RecordProperty("committed_KiB_after_warm_up", static_cast<int>(committed / 1024));
   RecordProperty("committed_KiB_after_1000", static_cast<int>(committedAfter / 1024));
   EXPECT_EQ(handles, handlesAfter);
+  EXPECT_EQ(tlsSlots, tlsSlotsAfter);
   EXPECT_LE(committedAfter, committed + kCommittedSlack)
       << (committedAfter - committed) / (kRounds - kWarmUpRounds) << " bytes a round";
 }
