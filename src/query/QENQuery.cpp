@@ -154,9 +154,10 @@ CQenQuery::Read InventoryRead(const Enumerated& read) {
 
 // A firewall source's answer: only a yes survives a failed read, as a product not read might
 // have been the enabled one.
-int32_t FirewallAnswer(const Enumerated& read, bool enabledFound) {
-  if (read.hr.Failed()) return -1;
-  return enabledFound ? 1 : read.whole ? 0 : -1;
+CQenQuery::Answer FirewallAnswer(const Enumerated& read, bool enabledFound) {
+  using Answer = CQenQuery::Answer;
+  if (read.hr.Failed()) return Answer::kFailed;
+  return enabledFound ? Answer::kYes : read.whole ? Answer::kNo : Answer::kFailed;
 }
 
 }  // namespace
@@ -264,7 +265,7 @@ void CQenQuery::Disconnect() {
   for (ThreadConnections& other : otherThreads) other.stale = true;
 }
 
-int32_t CQenQuery::IsWindowsFireWallEnabled() {
+CQenQuery::Answer CQenQuery::IsWindowsFireWallEnabled() {
   ComPtr<platform::NetFwMgr> manager;
   ComPtr<platform::NetFwPolicy> policy;
   ComPtr<platform::NetFwProfile> profile;
@@ -286,20 +287,20 @@ int32_t CQenQuery::IsWindowsFireWallEnabled() {
                      u"pNetFwProfile->get_FirewallEnabled(&vbEnabled)");
   if (Failed(hr)) {
     QEN_LOG(kLogDetail, u"Windows FireWall Detect failed!\n");
-    return -1;
+    return Answer::kFailed;
   }
   // Any value but VARIANT_FALSE is logged as enabled, so it also counts as enabled: the line
   // and the answer never disagree.
   const bool on = enabled != platform::kVariantFalse;
   QEN_LOG(kLogDetail, u"Windows FireWall:%s\n", on ? u"Enabled!" : u"Disabled!");
-  return on ? 1 : 0;
+  return on ? Answer::kYes : Answer::kNo;
 }
 
-int32_t CQenQuery::CheckFirewallBySC() {
+CQenQuery::Answer CQenQuery::CheckFirewallBySC() {
   FollowCaller();
   if (!m_pWbemSecurityCenter) {
     QEN_LOG(kLogDetail, u"m_pWbemSecurityCenter Not Opened!\n");
-    return -1;
+    return Answer::kFailed;
   }
   bool found = false;
   const Enumerated read = ForEachProduct(
@@ -311,11 +312,11 @@ int32_t CQenQuery::CheckFirewallBySC() {
   return FirewallAnswer(read, found);
 }
 
-int32_t CQenQuery::CheckFirewallBySC2() {
+CQenQuery::Answer CQenQuery::CheckFirewallBySC2() {
   FollowCaller();
   if (!m_pWbemSecurityCenter2) {
     QEN_LOG(kLogDetail, u"m_pWbemSecurityCenter2 Not Opened!\n");
-    return -1;
+    return Answer::kFailed;
   }
   bool found = false;
   const Enumerated read = ForEachProduct(
@@ -328,14 +329,17 @@ int32_t CQenQuery::CheckFirewallBySC2() {
   return FirewallAnswer(read, found);
 }
 
-int32_t CQenQuery::CheckFirewall() {
-  const int32_t windowsFirewall = IsWindowsFireWallEnabled();
-  if (windowsFirewall == 1) return 1;
-  const int32_t securityCenter = CheckFirewallBySC();
-  if (securityCenter == 1) return 1;
-  const int32_t securityCenter2 = CheckFirewallBySC2();
-  if (securityCenter2 == 1) return 1;
-  return windowsFirewall == 0 || securityCenter == 0 || securityCenter2 == 0 ? 0 : -1;
+CQenQuery::Answer CQenQuery::CheckFirewall() {
+  const Answer windowsFirewall = IsWindowsFireWallEnabled();
+  if (windowsFirewall == Answer::kYes) return Answer::kYes;
+  const Answer securityCenter = CheckFirewallBySC();
+  if (securityCenter == Answer::kYes) return Answer::kYes;
+  const Answer securityCenter2 = CheckFirewallBySC2();
+  if (securityCenter2 == Answer::kYes) return Answer::kYes;
+  return windowsFirewall == Answer::kNo || securityCenter == Answer::kNo ||
+                 securityCenter2 == Answer::kNo
+             ? Answer::kNo
+             : Answer::kFailed;
 }
 
 void CQenQuery::SetDetectUpToDateOnly(bool upToDateOnly) {
@@ -344,7 +348,7 @@ void CQenQuery::SetDetectUpToDateOnly(bool upToDateOnly) {
 }
 
 bool CQenQuery::RefreshAntiVirusProduct(const CKeywordMatcher& keywords) {
-  installedResult = activeResult = upToDateResult = -1;
+  installedResult = activeResult = upToDateResult = Answer::kFailed;
   products.clear();
   const Read securityCenter = RefreshAntiVirusProductBySC(&products);
   const Read securityCenter2 = RefreshAntiVirusProductBySC2(&products);
@@ -353,7 +357,7 @@ bool CQenQuery::RefreshAntiVirusProduct(const CKeywordMatcher& keywords) {
     QEN_LOG(kLogError, u"Can't Get Av info!\n");
     return false;
   }
-  installedResult = activeResult = upToDateResult = 0;
+  installedResult = activeResult = upToDateResult = Answer::kNo;
   FilterAntiVirusProduct();
   for (const AvProduct& entry : products) MatchAntiVirusProduct(entry, keywords);
   // A namespace that failed might have held what raises a result: its no is not known.
@@ -363,8 +367,8 @@ bool CQenQuery::RefreshAntiVirusProduct(const CKeywordMatcher& keywords) {
   };
   if (failed(securityCenter, securityCenterUnreachable) ||
       failed(securityCenter2, securityCenter2Unreachable)) {
-    for (int32_t* result : {&installedResult, &activeResult, &upToDateResult})
-      if (*result == 0) *result = -1;
+    for (Answer* result : {&installedResult, &activeResult, &upToDateResult})
+      if (*result == Answer::kNo) *result = Answer::kFailed;
   }
   return true;
 }
@@ -430,9 +434,10 @@ bool CQenQuery::IsLegal(const AvProduct& entry, const CKeywordMatcher& keywords)
 
 void CQenQuery::MatchAntiVirusProduct(const AvProduct& entry, const CKeywordMatcher& keywords) {
   if (!IsLegal(entry, keywords)) return;
-  installedResult = 1;
-  if (entry.Active == 1) activeResult = 1;
-  if (entry.UpToDate == 1 && (entry.Active == 1 || detectUpToDateOnly)) upToDateResult = 1;
+  installedResult = Answer::kYes;
+  if (entry.Active == 1) activeResult = Answer::kYes;
+  if (entry.UpToDate == 1 && (entry.Active == 1 || detectUpToDateOnly))
+    upToDateResult = Answer::kYes;
 }
 
 std::u16string CQenQuery::GetAntiVirusProductNames() const {
