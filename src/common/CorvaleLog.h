@@ -147,10 +147,10 @@ platform::HResult LogIfFailed(const LogSite& site, platform::HResult hr, const c
 
 }  // namespace corvalelib
 
-#define CVL_LOG_AT_CALL_(method, site, level, ...)                        \
-  do {                                                                    \
-    if (::corvalelib::CommonLog* cvlLog_ = ::corvalelib::ModuleLog())     \
-      cvlLog_->method(level, site, __VA_ARGS__);                          \
+#define CVL_LOG_AT_CALL_(method, site, level, ...)                    \
+  do {                                                                \
+    if (::corvalelib::CommonLog* cvlLog_ = ::corvalelib::ModuleLog()) \
+      cvlLog_->method(level, site, __VA_ARGS__);                      \
   } while (0)
 
 #define CVL_LOG(level, ...) CVL_LOG_AT_CALL_(Print, CVL_LOG_SITE(), level, __VA_ARGS__)

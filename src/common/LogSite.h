@@ -57,11 +57,11 @@ inline constexpr auto kStaticName = kName;
 }  // namespace log_detail
 }  // namespace corvalelib
 
-// The site of the expression: this file, the enclosing function (a lambda's is the function it
-// is written in), this line.
-#define CVL_LOG_SITE()                                                                         \
-  (::corvalelib::LogSite{                                                                      \
-      u"" __FILE__,                                                                            \
-      ::corvalelib::log_detail::kStaticName<::corvalelib::log_detail::QualifiedName(           \
-          __PRETTY_FUNCTION__)>.data(),                                                        \
-      __LINE__})
+// The enclosing function's qualified name (a lambda's is the function it is written in), in
+// static storage.
+#define CVL_FUNCTION_NAME_() \
+  ::corvalelib::log_detail::kStaticName<::corvalelib::log_detail::QualifiedName( \
+      __PRETTY_FUNCTION__)>.data()
+
+// The site of the expression: this file, the enclosing function, this line.
+#define CVL_LOG_SITE() (::corvalelib::LogSite{u"" __FILE__, CVL_FUNCTION_NAME_(), __LINE__})

@@ -161,7 +161,8 @@ void CQENBase::OnOnLine() {
   if (offline != 1) return;
   QEN_LOG(kLogInfo, u"Online\n");
   offline = 0;
-  violationState = Violation::kNone;  // the first violation found afterwards is handled in full again
+  violationState =
+      Violation::kNone;  // the first violation found afterwards is handled in full again
 }
 
 void CQENBase::OnReleaseControl(bool released) {
@@ -217,8 +218,7 @@ void CQENBase::TestRule() {
   const uint32_t self = platform::GetCurrentThreadId();
   uint32_t running = 0;
   if (!cycleThread.compare_exchange_strong(running, self) && running != self) {
-    QEN_LOG(kLogError, u"Another test cycle is running on thread %u, Ignore TestRule!\n",
-            running);
+    QEN_LOG(kLogError, u"Another test cycle is running on thread %u, Ignore TestRule!\n", running);
     return;
   }
   const CycleClaim claim{cycleThread, running == 0};
@@ -357,9 +357,8 @@ void CQENBase::VerdictStep(const LogSite& site) {
     const Answer upToDate = query.IsAntiVirusUpToDate();
     if (upToDate == Answer::kNo) {
       QEN_LOG_AT(site, kLogInfo, u"Detect Result:AntiVirus Software Is Out of date!\n");
-      return OnViolation(query.IsAntiVirusWareInstalled() == Answer::kNo
-                             ? Violation::kNotInstalled
-                             : Violation::kOutOfDate);
+      return OnViolation(query.IsAntiVirusWareInstalled() == Answer::kNo ? Violation::kNotInstalled
+                                                                         : Violation::kOutOfDate);
     }
     if (upToDate == Answer::kFailed && failedIsViolation) {
       QEN_LOG_AT(site, kLogInfo, u"Detect Result:AntiVirus Detect Failed!\n");

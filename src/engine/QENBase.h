@@ -87,7 +87,7 @@ class CQENBase : public corvalelib::CorvaleModule {
   std::atomic<uint32_t> initialized{0};
   // The violation whose handling was last carried out.
   std::atomic<Violation> violationState{Violation::kNone};
-  std::u16string violationInfo;             // under violationLock: 1427 copies it on any thread
+  std::u16string violationInfo;  // under violationLock: 1427 copies it on any thread
   corvalelib::Mutex violationLock;
   CLumoClient userKey;
   std::atomic<uint32_t> reportDelay{kReportDelayCycles};

@@ -69,7 +69,7 @@ platform::HResult ReadProperty(platform::WbemClassObject* object, const Property
         .assign(value->vt == platform::kVtBstr ? platform::BstrText(value->bstrVal)
                                                : std::u16string_view());
   } else if (auto* flag = std::get_if<bool ProductFields::*>(&property.field)) {
-    fields->**flag = value->vt == platform::kVtBool && value->boolVal == platform::kVariantTrue;
+    fields->** flag = value->vt == platform::kVtBool && value->boolVal == platform::kVariantTrue;
   } else {
     if (value->vt != platform::kVtI4 && value->vt != platform::kVtUi4)
       return platform::HResult(platform::kWbemETypeMismatch);
@@ -382,8 +382,8 @@ CQenQuery::Read CQenQuery::RefreshAntiVirusProductBySC(std::vector<AvProduct>* l
   return InventoryRead(ForEachProduct(
       CVL_LOG_SITE(), m_pWbemSecurityCenter.get(),
       {u"m_pWbemSecurityCenter", kAntiVirusQuery, kAntiVirusBySC}, [&](const ProductFields& f) {
-        list->push_back(AvProduct{f.name, f.upToDate ? 1u : 0u, f.enabled ? 1u : 0u,
-                                  kSourceSecurityCenter});
+        list->push_back(
+            AvProduct{f.name, f.upToDate ? 1u : 0u, f.enabled ? 1u : 0u, kSourceSecurityCenter});
       }));
 }
 

@@ -68,7 +68,7 @@ TEST_F(EngineTest, ReleaseControlActsOnlyOnAChange) {
     uintptr_t a;
     bool released;
     Violation violationState;  // afterwards, from kOutOfDate
-    size_t posts;             // 1327 with command 6
+    size_t posts;              // 1327 with command 6
     std::vector<std::string> lines;
   };
   const Case cases[] = {

@@ -78,10 +78,10 @@ TEST_F(GoldenLogTest, FullScenariosLogAsRecorded) {
       {"a day: compliant, protection off, released, compliant again",
        [this] {
          Start({{"cvl_tstat_av_info_stats_enable", "1"},
-                  {"cvl_qen_scan_if_fw_installed_and_started", "1"},
-                  {"cvl_qen_legal_av_count", "1"},
-                  {"cvl_qen_legal_av0", "2002"},
-                  {"cvl_qen_client_prompt_enable", "1"}});
+                {"cvl_qen_scan_if_fw_installed_and_started", "1"},
+                {"cvl_qen_legal_av_count", "1"},
+                {"cvl_qen_legal_av0", "2002"},
+                {"cvl_qen_client_prompt_enable", "1"}});
          AddProduct(u"Northwind Endpoint Protection", 0x1000);
          for (int cycle = 0; cycle < 6; ++cycle) Cycle();
          Script().Clear();
@@ -98,12 +98,12 @@ TEST_F(GoldenLogTest, FullScenariosLogAsRecorded) {
       {"isolation with a notification and a remediation program, then report only",
        [this] {
          Start({{"cvl_qen_legal_av_count", "1"},
-                  {"cvl_qen_legal_av0", "2002"},
-                  {"cvl_qen_client_prompt_enable", "1"},
-                  {"cvl_qen_run_remote_app", "1"},
-                  {"cvl_qen_remote_app_path", "C:\\Tools\\FixAv.exe"},
-                  {"cvl_qen_opr", "2"},
-                  {"cvl_qen_opr_quarantine_crc", "77"}});
+                {"cvl_qen_legal_av0", "2002"},
+                {"cvl_qen_client_prompt_enable", "1"},
+                {"cvl_qen_run_remote_app", "1"},
+                {"cvl_qen_remote_app_path", "C:\\Tools\\FixAv.exe"},
+                {"cvl_qen_opr", "2"},
+                {"cvl_qen_opr_quarantine_crc", "77"}});
          Cycle();
          Script().Clear();
          Start({{"cvl_qen_opr", "0"}, {"cvl_qen_scan_if_fw_installed_and_started", "1"}});
