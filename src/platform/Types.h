@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace platform {
 
@@ -119,7 +120,8 @@ class WinError {
   uint32_t value;
 };
 
-static_assert(sizeof(HResult) == sizeof(int32_t) && sizeof(WinError) == sizeof(uint32_t));
+static_assert(sizeof(HResult) == sizeof(int32_t) && std::is_trivially_copyable_v<HResult>);
+static_assert(sizeof(WinError) == sizeof(uint32_t) && std::is_trivially_copyable_v<WinError>);
 
 inline constexpr bool Succeeded(HResult hr) { return hr.Succeeded(); }
 inline constexpr bool Failed(HResult hr) { return hr.Failed(); }
