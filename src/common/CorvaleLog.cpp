@@ -161,8 +161,7 @@ int32_t Log::WriteLine(int32_t length) {
 
 // Said once a load: without it the log would stop producing archives without a word.
 void Log::NoteMissingArchivePassword() {
-  static constexpr auto function = log_detail::QualifiedName(__PRETTY_FUNCTION__);
-  Print(kLogError, u"" __FILE__, function.data(), __LINE__,
+  Print(kLogError, CVL_LOG_SITE(),
         u"No usable QenLogArchivePassword is set, the log will be emptied, not archived!");
 }
 
@@ -255,5 +254,10 @@ int32_t LogConfig::ThreadStart() {
 
 CommonLog* ModuleLog() { return moduleLog.load(std::memory_order_acquire); }
 void InstallModuleLog(CommonLog* log) { moduleLog.store(log, std::memory_order_release); }
+
+platform::HResult LogIfFailed(const LogSite& site, platform::HResult hr, const char16_t* call) {
+  if (hr.Failed()) QEN_LOG_AT(site, kLogError, u"%s failed!errno:%p\n", call, hr.Value());
+  return hr;
+}
 
 }  // namespace corvalelib

@@ -2,9 +2,10 @@
 //
 //   CVL_LOG(kLogError, u"msgid = %u was not found!", number);   // common library: Print
 //   QEN_LOG(kLogInfo, u"QenMod Stopped!\n");                    // module classes: PrintLine
+//   QEN_LOG_AT(site, kLogError, u"Read %s failed!\n", name);    // for a caller, at its site
 //
-// Both pass the source file and the qualified name of the calling function, and check the
-// format against its arguments at compile time.
+// Each passes the site where it is written (or the one given), and checks the format against
+// its arguments at compile time.
 #pragma once
 
 #include <array>
@@ -18,6 +19,8 @@
 #include "common/Lock.h"
 #include "common/LogConfig.h"
 #include "common/LogProvider.h"
+#include "common/LogSite.h"
+#include "platform/Types.h"
 
 namespace corvalelib {
 
@@ -82,6 +85,22 @@ class Log {
                      FormatArgs(packed, sizeof...(Args)));
   }
 
+  template <class... Args>
+  int32_t Print(int32_t level, const LogSite& site, WideFormat<Args...> format,
+                const Args&... args) {
+    return Print(level, site.file, site.function, site.line, format, args...);
+  }
+  template <class... Args>
+  int32_t PrintLine(int32_t level, const LogSite& site, WideFormat<Args...> format,
+                    const Args&... args) {
+    return PrintLine(level, site.file, site.function, site.line, format, args...);
+  }
+  template <class... Args>
+  int32_t PrintAnsi(int32_t level, const LogSite& site, NarrowFormat<Args...> format,
+                    const Args&... args) {
+    return PrintAnsi(level, site.file, site.function, site.line, format, args...);
+  }
+
   LogConfig* Config() const { return config; }
   // Lines dropped because the lock was not had within kLockTimeoutMs.
   uint32_t DroppedLines() const { return droppedLines.load(); }
@@ -122,52 +141,20 @@ void SetupLogging(Log& log);
 CommonLog* ModuleLog();
 void InstallModuleLog(CommonLog* log);
 
-namespace log_detail {
+// A failed call of an operation, logged for it at its site as "<call> failed!errno:<hr>" at the
+// error level; hr is handed back, so that the caller decides what the failure means.
+platform::HResult LogIfFailed(const LogSite& site, platform::HResult hr, const char16_t* call);
 
-// The qualified function name out of __PRETTY_FUNCTION__ ("virtual int32_t
-// corvalelib::ModuleBase::NotifyCorvale(uint32_t, ...)" gives "corvalelib::ModuleBase::
-// NotifyCorvale"), made wide at compile time.
-template <size_t N>
-consteval std::array<char16_t, N> QualifiedName(const char (&pretty)[N]) {
-  std::array<char16_t, N> out{};
-  size_t open = N - 1;
-  int depth = 0;
-  for (size_t i = 0; i + 1 < N; ++i) {
-    const char c = pretty[i];
-    if (c == '<') ++depth;
-    if (c == '>') --depth;
-    if (c == '(' && depth == 0) {
-      open = i;
-      break;
-    }
-  }
-  size_t start = 0;
-  depth = 0;
-  for (size_t i = open; i > 0; --i) {
-    const char c = pretty[i - 1];
-    if (c == '>') ++depth;
-    if (c == '<') --depth;
-    if (c == ' ' && depth == 0) {
-      start = i;
-      break;
-    }
-  }
-  size_t k = 0;
-  for (size_t i = start; i < open; ++i) out[k++] = static_cast<char16_t>(pretty[i]);
-  return out;
-}
-
-}  // namespace log_detail
 }  // namespace corvalelib
 
-#define CVL_LOG_CALL_(method, level, ...)                                               \
-  do {                                                                                  \
-    if (::corvalelib::CommonLog* cvlLog_ = ::corvalelib::ModuleLog()) {                 \
-      static constexpr auto cvlFunction_ =                                              \
-          ::corvalelib::log_detail::QualifiedName(__PRETTY_FUNCTION__);                 \
-      cvlLog_->method(level, u"" __FILE__, cvlFunction_.data(), __LINE__, __VA_ARGS__); \
-    }                                                                                   \
+#define CVL_LOG_AT_CALL_(method, site, level, ...)                    \
+  do {                                                                \
+    if (::corvalelib::CommonLog* cvlLog_ = ::corvalelib::ModuleLog()) \
+      cvlLog_->method(level, site, __VA_ARGS__);                      \
   } while (0)
 
-#define CVL_LOG(level, ...) CVL_LOG_CALL_(Print, level, __VA_ARGS__)
-#define QEN_LOG(level, ...) CVL_LOG_CALL_(PrintLine, level, __VA_ARGS__)
+#define CVL_LOG(level, ...) CVL_LOG_AT_CALL_(Print, CVL_LOG_SITE(), level, __VA_ARGS__)
+#define QEN_LOG(level, ...) CVL_LOG_AT_CALL_(PrintLine, CVL_LOG_SITE(), level, __VA_ARGS__)
+// As CVL_LOG and QEN_LOG, at a site the caller captured with CVL_LOG_SITE().
+#define CVL_LOG_AT(site, level, ...) CVL_LOG_AT_CALL_(Print, site, level, __VA_ARGS__)
+#define QEN_LOG_AT(site, level, ...) CVL_LOG_AT_CALL_(PrintLine, site, level, __VA_ARGS__)

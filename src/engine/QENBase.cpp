@@ -49,46 +49,51 @@ constexpr uint32_t kOprIsolate = 2;
 
 // The text shown to the user for a violation code; for codes 1 and 2 with legal products named,
 // followed by their names.
-std::u16string ViolationText(uint32_t code, const CQENPolicy& policy) {
+using Violation = CQENBase::Violation;
+using Answer = CQenQuery::Answer;
+
+std::u16string ViolationText(Violation code, const CQENPolicy& policy) {
   const bool legalNamed = !policy.legalAvCrcs.empty();
   switch (code) {
-    case 1:
+    case Violation::kNotInstalled:
       return legalNamed ? u"在您的计算机上未检测到任何支持的防病毒软件!"
                           u"请安装指定的防病毒软件并启用自动防护,支持的防病毒软件列表:" +
                               policy.legalAvNames
                         : u"在您的计算机上未检测到任何防病毒软件!";
-    case 2:
+    case Violation::kNotEnabled:
       return legalNamed ? u"您未开启支持的防病毒软件自动防护!请安装指定的防病毒软件并启用自动防护,"
                           u"支持的防病毒软件列表:" +
                               policy.legalAvNames
                         : u"您未开启防病毒软件自动防护功能!";
-    case 3:
+    case Violation::kOutOfDate:
       return u"您的防病毒软件病毒库已经过期,请及时更新";
-    case 4:
+    case Violation::kFirewallOff:
       return u"您未开启防火墙";
-    case 5:
+    case Violation::kDetectFailed:
       return u"防病毒软件或防火墙检测失败!";
-    default:
-      return {};
+    case Violation::kNone:
+      break;
   }
+  return {};
 }
 
 // The reason sent with a violation report.
-const char16_t* ViolationReason(uint32_t code) {
+const char16_t* ViolationReason(Violation code) {
   switch (code) {
-    case 1:
+    case Violation::kNotInstalled:
       return u"未安装指定防病毒软件";
-    case 2:
+    case Violation::kNotEnabled:
       return u"未启用指定防病毒软件自动防护功能";
-    case 3:
+    case Violation::kOutOfDate:
       return u"防病毒软件病毒库过期";
-    case 4:
+    case Violation::kFirewallOff:
       return u"未启用防火墙";
-    case 5:
+    case Violation::kDetectFailed:
       return u"防病毒软件或防火墙检测失败!";
-    default:
-      return u"";
+    case Violation::kNone:
+      break;
   }
+  return u"";
 }
 
 // The deployment's genuineness key of the user-key record, when it has set one.
@@ -131,11 +136,7 @@ void CQENBase::OnInitilize() {
   QEN_LOG(kLogInfo, u"Initialize QEN Module!\n");
   Lock cycle(cycleLock);  // the report date and the countdown are the running cycle's
   LoadLastReportDate();
-  const int32_t hr = platform::CoInitialize();
-  if (hr != platform::kSOk && hr != platform::kSFalse)
-    QEN_LOG(kLogError, u"CoInitialize failed!hRet=%p\n", hr);
-  // A new apartment: what the query kept under this thread's id is another's, and gone.
-  if (hr == platform::kSOk) query.ForgetThreadConnections();
+  EnterApartment(CVL_LOG_SITE());
   initialized = 1;
   reportDelay = kReportDelayCycles;
 }
@@ -160,7 +161,8 @@ void CQENBase::OnOnLine() {
   if (offline != 1) return;
   QEN_LOG(kLogInfo, u"Online\n");
   offline = 0;
-  violationState = 0;  // the first violation found afterwards is handled in full again
+  violationState =
+      Violation::kNone;  // the first violation found afterwards is handled in full again
 }
 
 void CQENBase::OnReleaseControl(bool released) {
@@ -171,7 +173,7 @@ void CQENBase::OnReleaseControl(bool released) {
   } else {
     QEN_LOG(kLogInfo, u"Cancel Release Control!\n");
     freeControl = 0;
-    violationState = 0;
+    violationState = Violation::kNone;
     NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
   }
 }
@@ -182,6 +184,14 @@ bool CQENBase::QueryViolateInfo(std::u16string* text) {
   if (violationInfo.empty()) return false;
   *text = violationInfo;
   return true;
+}
+
+void CQENBase::EnterApartment(const LogSite& site) {
+  const int32_t hr = platform::CoInitialize();
+  if (hr != platform::kSOk && hr != platform::kSFalse)
+    QEN_LOG_AT(site, kLogError, u"CoInitialize failed!hRet=%p\n", hr);
+  // A new apartment: what the query kept under this thread's id is another's, and gone.
+  if (hr == platform::kSOk) query.ForgetThreadConnections();
 }
 
 void CQENBase::SetViolationInfo(std::u16string text) {
@@ -208,8 +218,7 @@ void CQENBase::TestRule() {
   const uint32_t self = platform::GetCurrentThreadId();
   uint32_t running = 0;
   if (!cycleThread.compare_exchange_strong(running, self) && running != self) {
-    QEN_LOG(kLogError, u"Another test cycle is running on thread %u, Ignore TestRule!\n",
-            running);
+    QEN_LOG(kLogError, u"Another test cycle is running on thread %u, Ignore TestRule!\n", running);
     return;
   }
   const CycleClaim claim{cycleThread, running == 0};
@@ -232,138 +241,149 @@ void CQENBase::TestRule() {
     QEN_LOG(kLogInfo, u"Offline ,Ignore TestRule!\n");
     return;
   }
-  const int32_t hr = platform::CoInitialize();
-  if (hr != platform::kSOk && hr != platform::kSFalse)
-    QEN_LOG(kLogError, u"CoInitialize failed!hRet=%p\n", hr);
-  // A new apartment: what the query kept under this thread's id is another's, and gone.
-  if (hr == platform::kSOk) query.ForgetThreadConnections();
+  EnterApartment(CVL_LOG_SITE());
   if (!query.IsOpened() && query.Open() != 0) QEN_LOG(kLogError, u"Open QenQuery Failed!\n");
   OnTestRule();
 }
 
 void CQENBase::OnTestRule() {
   if (freeControl) QEN_LOG(kLogInfo, u"Now In Free Control State!\n");
+  const LogSite site = CVL_LOG_SITE();
+  const bool detectFailed = DetectStep();
+  if (RepairStep(site, detectFailed)) return;
+  ReportStep(site);
+  VerdictStep(site);
+}
 
+bool CQENBase::DetectStep() {
   bool detectFailed = false;
   if (policy.cvl_qen_scan_if_installed_and_started || policy.cvl_qen_scan_if_out_of_date ||
       policy.StatEnable) {
     query.SetDetectUpToDateOnly(policy.cvl_qen_scan_if_installed_and_started == 0);
     query.RefreshAntiVirusProduct(legalKeywords);
-    if (query.IsAntiVirusWareInstalled() == -1) detectFailed = true;
+    if (query.IsAntiVirusWareInstalled() == Answer::kFailed) detectFailed = true;
   }
   if (policy.ScanEnable && policy.cvl_qen_scan_if_fw_installed_and_started &&
-      query.CheckFirewall() == -1)
+      query.CheckFirewall() == Answer::kFailed)
     detectFailed = true;
+  return detectFailed;
+}
 
-  if (detectFailed && policy.enable_service_repair == 1) {
-    const uint32_t now = platform::GetTickCount();
-    const uint32_t since = now - lastRepairTick;
-    if (lastRepairTick != 0 && since <= kRepairIntervalMs) {
-      QEN_LOG(kLogDetail, u"Detect Failed!Next Repair will be executed in %u minutes\n",
-              60 - since / 60000);
-    } else {
-      lastRepairTick = now;
-      if (repairList.RepairServices()) {
-        QEN_LOG(kLogInfo, u"Try to Repair Services and detect again!\n");
-        platform::Sleep(kRepairPauseMs);
-        query.Disconnect();
-        TestRule();
-        return;
-      }
-      QEN_LOG(kLogInfo, u"Try to Repair Services failed!errno=%u\n", platform::GetLastError());
-    }
+bool CQENBase::RepairStep(const LogSite& site, bool detectFailed) {
+  if (!detectFailed || policy.enable_service_repair != 1) return false;
+  const uint32_t now = platform::GetTickCount();
+  const uint32_t since = now - lastRepairTick;
+  if (lastRepairTick != 0 && since <= kRepairIntervalMs) {
+    QEN_LOG_AT(site, kLogDetail, u"Detect Failed!Next Repair will be executed in %u minutes\n",
+               60 - since / 60000);
+    return false;
   }
-
-  if (policy.StatEnable) {
-    const DateValue today = DateValue::Now();
-    if (!today.IsSameDay(lastReportDate) && today.IsValid() && today.GetHour() != 0) {
-      if (reportDelay != 0) {
-        QEN_LOG(kLogDetail, u"Report Delay=%u!\n", reportDelay.load());
-        --reportDelay;
-      } else {
-        QEN_LOG(kLogDetail, u"Report Delay=0,Report Now!\n");
-        reportDelay = kReportDelayCycles;
-        std::optional<AvStatus> status;
-        switch (query.IsAntiVirusWareInstalled()) {
-          case -1:
-            QEN_LOG(kLogInfo, u"IsAntiVirusWareInstalled Failed,Will Not Report To Server!\n");
-            break;
-          case 0:
-            status = AvStatus::kNotInstalled;
-            break;
-          default:
-            switch (query.IsAntiVirusUpToDate()) {
-              case -1:
-                QEN_LOG(kLogInfo, u"IsAntiVirusUpToDate Failed,Will Not Report To Server!\n");
-                break;
-              case 0:
-                status = AvStatus::kOutOfDate;
-                break;
-              default:
-                status = AvStatus::kUpToDate;
-                break;
-            }
-        }
-        // Only once the record was handed over: a cycle cut short or a refused post reports
-        // again.
-        if (status && ReportAVToServer(*status)) {
-          lastReportDate = today;
-          SaveLastReportDate();
-        }
-      }
-    }
+  lastRepairTick = now;
+  if (!repairList.RepairServices()) {
+    QEN_LOG_AT(site, kLogInfo, u"Try to Repair Services failed!errno=%u\n",
+               platform::GetLastError());
+    return false;
   }
+  QEN_LOG_AT(site, kLogInfo, u"Try to Repair Services and detect again!\n");
+  platform::Sleep(kRepairPauseMs);
+  query.Disconnect();
+  TestRule();
+  return true;
+}
 
+void CQENBase::ReportStep(const LogSite& site) {
+  if (!policy.StatEnable) return;
+  const DateValue today = DateValue::Now();
+  if (today.IsSameDay(lastReportDate) || !today.IsValid() || today.GetHour() == 0) return;
+  if (reportDelay != 0) {
+    QEN_LOG_AT(site, kLogDetail, u"Report Delay=%u!\n", reportDelay.load());
+    --reportDelay;
+    return;
+  }
+  QEN_LOG_AT(site, kLogDetail, u"Report Delay=0,Report Now!\n");
+  reportDelay = kReportDelayCycles;
+  std::optional<AvStatus> status;
+  switch (query.IsAntiVirusWareInstalled()) {
+    case Answer::kFailed:
+      QEN_LOG_AT(site, kLogInfo, u"IsAntiVirusWareInstalled Failed,Will Not Report To Server!\n");
+      break;
+    case Answer::kNo:
+      status = AvStatus::kNotInstalled;
+      break;
+    case Answer::kYes:
+      switch (query.IsAntiVirusUpToDate()) {
+        case Answer::kFailed:
+          QEN_LOG_AT(site, kLogInfo, u"IsAntiVirusUpToDate Failed,Will Not Report To Server!\n");
+          break;
+        case Answer::kNo:
+          status = AvStatus::kOutOfDate;
+          break;
+        case Answer::kYes:
+          status = AvStatus::kUpToDate;
+          break;
+      }
+      break;
+  }
+  // Only once the record was handed over: a cycle cut short or a refused post reports again.
+  if (status && ReportAVToServer(*status)) {
+    lastReportDate = today;
+    SaveLastReportDate();
+  }
+}
+
+void CQENBase::VerdictStep(const LogSite& site) {
   const bool failedIsViolation = policy.cvl_qen_handle_failed_as_uninstalled != 0;
   if (policy.cvl_qen_scan_if_installed_and_started) {
-    const int32_t installed = query.IsAntiVirusWareInstalled();
-    if (installed == 0) {
-      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Software Not Installed!\n");
-      return OnViolation(1);
+    const Answer installed = query.IsAntiVirusWareInstalled();
+    if (installed == Answer::kNo) {
+      QEN_LOG_AT(site, kLogInfo, u"Detect Result:AntiVirus Software Not Installed!\n");
+      return OnViolation(Violation::kNotInstalled);
     }
-    if (installed == -1 && failedIsViolation) {
-      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Detect Failed!\n");
-      return OnViolation(5);
+    if (installed == Answer::kFailed && failedIsViolation) {
+      QEN_LOG_AT(site, kLogInfo, u"Detect Result:AntiVirus Detect Failed!\n");
+      return OnViolation(Violation::kDetectFailed);
     }
-    const int32_t active = query.IsAntiVirusWareActive();
-    if (active == 0) {
-      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Software is not enabled!\n");
-      return OnViolation(2);
+    const Answer active = query.IsAntiVirusWareActive();
+    if (active == Answer::kNo) {
+      QEN_LOG_AT(site, kLogInfo, u"Detect Result:AntiVirus Software is not enabled!\n");
+      return OnViolation(Violation::kNotEnabled);
     }
-    if (active == -1 && failedIsViolation) {
-      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Detect Failed!\n");
-      return OnViolation(5);
+    if (active == Answer::kFailed && failedIsViolation) {
+      QEN_LOG_AT(site, kLogInfo, u"Detect Result:AntiVirus Detect Failed!\n");
+      return OnViolation(Violation::kDetectFailed);
     }
   }
   if (policy.cvl_qen_scan_if_out_of_date) {
-    const int32_t upToDate = query.IsAntiVirusUpToDate();
-    if (upToDate == 0) {
-      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Software Is Out of date!\n");
-      return OnViolation(query.IsAntiVirusWareInstalled() == 0 ? 1 : 3);
+    const Answer upToDate = query.IsAntiVirusUpToDate();
+    if (upToDate == Answer::kNo) {
+      QEN_LOG_AT(site, kLogInfo, u"Detect Result:AntiVirus Software Is Out of date!\n");
+      return OnViolation(query.IsAntiVirusWareInstalled() == Answer::kNo ? Violation::kNotInstalled
+                                                                         : Violation::kOutOfDate);
     }
-    if (upToDate == -1 && failedIsViolation) {
-      QEN_LOG(kLogInfo, u"Detect Result:AntiVirus Detect Failed!\n");
-      return OnViolation(5);
+    if (upToDate == Answer::kFailed && failedIsViolation) {
+      QEN_LOG_AT(site, kLogInfo, u"Detect Result:AntiVirus Detect Failed!\n");
+      return OnViolation(Violation::kDetectFailed);
     }
   }
   if (policy.cvl_qen_scan_if_fw_installed_and_started) {
-    const int32_t firewall = query.CheckFirewall();
-    if (firewall == 0) {
-      QEN_LOG(kLogInfo, u"Detect Result:Firewall is not enabled!\n");
-      return OnViolation(4);
+    const Answer firewall = query.CheckFirewall();
+    if (firewall == Answer::kNo) {
+      QEN_LOG_AT(site, kLogInfo, u"Detect Result:Firewall is not enabled!\n");
+      return OnViolation(Violation::kFirewallOff);
     }
-    if (firewall == -1) {
-      QEN_LOG(kLogInfo, u"Detect Result:Firewall Detect Failed!\n");
-      return OnViolation(5);
+    if (firewall == Answer::kFailed) {
+      QEN_LOG_AT(site, kLogInfo, u"Detect Result:Firewall Detect Failed!\n");
+      return OnViolation(Violation::kDetectFailed);
     }
   }
 
   NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
-  violationState = 0;  // after the post: a cycle cut short before it leaves the violation in force
-  QEN_LOG(kLogInfo, u"End Test Rule, No Violation!\n");
+  // After the post: a cycle cut short before it leaves the violation in force.
+  violationState = Violation::kNone;
+  QEN_LOG_AT(site, kLogInfo, u"End Test Rule, No Violation!\n");
 }
 
-void CQENBase::OnViolation(uint32_t code) {
+void CQENBase::OnViolation(Violation code) {
   const std::u16string text = ViolationText(code, policy);
   QEN_LOG(kLogDetail, u"SetViolationInfo:%s\n", text);
   SetViolationInfo(text);
@@ -426,7 +446,7 @@ void CQENBase::OnViolation(uint32_t code) {
   }
 }
 
-void CQENBase::ReportViolate(uint32_t action, uint32_t code) {
+void CQENBase::ReportViolate(uint32_t action, Violation code) {
   const char16_t* reason = ViolationReason(code);
   CorvaleModule::ReportViolate(kCheckName, reason, static_cast<int32_t>(action));
   QEN_LOG(kLogDetail, u"Report Violation:%s:%s:R_QEN:%u\n", kCheckName, reason, action);
@@ -523,7 +543,7 @@ void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
   legalKeywords = CKeywordMatcher(policy.supportedAvKeywordSet);
   repairList.Clear();
   if (policy.enable_service_repair == 1) repairList.AddServices(policy.repairServices);
-  violationState = 0;  // a violation found by the next cycle is handled in full
+  violationState = Violation::kNone;  // a violation found by the next cycle is handled in full
   if (!policy.ScanEnable && !policy.StatEnable) return;
 
   CSecurityCenterService securityCenter;

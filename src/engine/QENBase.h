@@ -9,6 +9,7 @@
 
 #include "common/DateValue.h"
 #include "common/Lock.h"
+#include "common/LogSite.h"
 #include "engine/LumoClient.h"
 #include "engine/StatusRecord.h"
 #include "module/ModuleBase.h"
@@ -28,6 +29,17 @@ class CQENBase : public corvalelib::CorvaleModule {
   static constexpr uint32_t kRepairIntervalMs = 3600000;
   static constexpr uint32_t kRepairPauseMs = 500;
 
+  // A violation a test cycle finds, by the code its reports and state carry; kNone is no
+  // violation in force.
+  enum class Violation : uint32_t {
+    kNone = 0,
+    kNotInstalled = 1,
+    kNotEnabled = 2,
+    kOutOfDate = 3,
+    kFirewallOff = 4,
+    kDetectFailed = 5,
+  };
+
   CQENBase();
   ~CQENBase() override;
 
@@ -45,11 +57,11 @@ class CQENBase : public corvalelib::CorvaleModule {
   void LoadLastReportDate();
   void SaveLastReportDate();
 
-  // Handles a violation found by the test cycle (codes 1 to 5).
-  void OnViolation(uint32_t code);
+  // Handles a violation found by the test cycle.
+  void OnViolation(Violation code);
   // Reports one violation of the code to the gateway with that action. Hides the base's
   // request of the same name, which it calls.
-  void ReportViolate(uint32_t action, uint32_t code);
+  void ReportViolate(uint32_t action, Violation code);
   // The daily status report, unless the user key exempts this machine. False when the post was
   // refused: the day is not done.
   bool ReportAVToServer(AvStatus status);
@@ -57,7 +69,7 @@ class CQENBase : public corvalelib::CorvaleModule {
   bool IsInitialized() const { return initialized != 0; }
   bool IsOffline() const { return offline != 0; }
   bool IsFreeControl() const { return freeControl != 0; }
-  uint32_t ViolationState() const { return violationState; }
+  Violation ViolationState() const { return violationState; }
   uint32_t ReportDelay() const { return reportDelay; }
   const corvalelib::DateValue& LastReportDate() const { return lastReportDate; }
   const CQENPolicy& Policy() const { return policy; }
@@ -73,8 +85,9 @@ class CQENBase : public corvalelib::CorvaleModule {
   std::atomic<uint32_t> offline{0};
   std::atomic<uint32_t> freeControl{0};
   std::atomic<uint32_t> initialized{0};
-  std::atomic<uint32_t> violationState{0};  // the code whose handling was last carried out
-  std::u16string violationInfo;             // under violationLock: 1427 copies it on any thread
+  // The violation whose handling was last carried out.
+  std::atomic<Violation> violationState{Violation::kNone};
+  std::u16string violationInfo;  // under violationLock: 1427 copies it on any thread
   corvalelib::Mutex violationLock;
   CLumoClient userKey;
   std::atomic<uint32_t> reportDelay{kReportDelayCycles};
@@ -86,6 +99,20 @@ class CQENBase : public corvalelib::CorvaleModule {
  private:
   void DropQueryConnections();
   void SetViolationInfo(std::u16string text);
+  // CoInitialize on the calling thread before the query is used, its failure logged at site.
+  void EnterApartment(const corvalelib::LogSite& site);
+
+  // The steps of a test cycle, in order. They log at the cycle's site: their lines are the
+  // cycle's.
+  // Inventory and firewall as the policy asks; true when a detection failed.
+  bool DetectStep();
+  // The listed services repaired after a failed detection, at most once an hour; true when the
+  // cycle was run again after the repair, which ends this one.
+  bool RepairStep(const corvalelib::LogSite& site, bool detectFailed);
+  // The day's status report, after its delay.
+  void ReportStep(const corvalelib::LogSite& site);
+  // The first finding in order handled as its violation, or the end of a violation in force.
+  void VerdictStep(const corvalelib::LogSite& site);
 
   // One test cycle at a time: the cycle's thread claims cycleThread (0 when none runs) and
   // holds cycleLock for the whole cycle, its repeated cycle included; the module's exit, the

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace platform {
 
@@ -93,6 +94,37 @@ inline constexpr int32_t kWbemEInvalidQueryType = static_cast<int32_t>(0x8004101
 
 inline bool Succeeded(int32_t hr) { return hr >= 0; }
 inline bool Failed(int32_t hr) { return hr < 0; }
+
+// An HRESULT and a Windows error code as types of their own, the size of the integer they hold:
+// neither is made from an integer, nor compared with one or with the other, without being named.
+// Only an HRESULT carries its success in its bits; an error code is compared with the code meant.
+class HResult {
+ public:
+  constexpr explicit HResult(int32_t value) : value(value) {}
+  constexpr int32_t Value() const { return value; }
+  constexpr bool Succeeded() const { return value >= 0; }
+  constexpr bool Failed() const { return value < 0; }
+  friend constexpr bool operator==(HResult, HResult) = default;
+
+ private:
+  int32_t value;
+};
+
+class WinError {
+ public:
+  constexpr explicit WinError(uint32_t value) : value(value) {}
+  constexpr uint32_t Value() const { return value; }
+  friend constexpr bool operator==(WinError, WinError) = default;
+
+ private:
+  uint32_t value;
+};
+
+static_assert(sizeof(HResult) == sizeof(int32_t) && std::is_trivially_copyable_v<HResult>);
+static_assert(sizeof(WinError) == sizeof(uint32_t) && std::is_trivially_copyable_v<WinError>);
+
+inline constexpr bool Succeeded(HResult hr) { return hr.Succeeded(); }
+inline constexpr bool Failed(HResult hr) { return hr.Failed(); }
 
 // STILL_ACTIVE: the exit code of a thread or process that has not ended (or not begun).
 inline constexpr uint32_t kStillActive = 259;

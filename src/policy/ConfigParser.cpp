@@ -36,6 +36,15 @@ std::u16string_view OrNo(const std::u16string& text) {
   return text.empty() ? std::u16string_view(u"No") : std::u16string_view(text);
 }
 
+// Whether the file was loaded; when not, said at the caller's site with the error its
+// operation reports set.
+bool Loaded(const corvalelib::LogSite& site, const CPolicyIniFile& file, const char16_t* path) {
+  if (file.IsLoaded()) return true;
+  QEN_LOG_AT(site, kLogError, u"Load %s failed!\n", path);
+  platform::SetLastError(platform::kErrorFileCorrupt);
+  return false;
+}
+
 }  // namespace
 
 CQENPolicy::CQENPolicy() {
@@ -105,11 +114,7 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
   }
 
   const CPolicyIniFile policy(mainPath);
-  if (!policy.IsLoaded()) {
-    QEN_LOG(kLogError, u"Load %s failed!\n", mainPath);
-    platform::SetLastError(platform::kErrorFileCorrupt);
-    return false;
-  }
+  if (!Loaded(CVL_LOG_SITE(), policy, mainPath)) return false;
   auto number = [&policy](AnsiStringView key) { return policy.Number(kMainSection, key); };
   auto text = [&policy](AnsiStringView key) { return policy.Text(kMainSection, key); };
 
@@ -180,11 +185,7 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
     return false;
   }
   const CPolicyIniFile list(path);
-  if (!list.IsLoaded()) {
-    QEN_LOG(kLogError, u"Load %s failed!\n", path);
-    platform::SetLastError(platform::kErrorFileCorrupt);
-    return false;
-  }
+  if (!Loaded(CVL_LOG_SITE(), list, path)) return false;
   const uint32_t count = list.Number(kListConfigSection, "count");
   if (count > kMaxSupportedAvCount) {
     QEN_LOG(kLogError, u"WTF!%u\n", count);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <new>
+#include <span>
 #include <utility>
+#include <variant>
 
 #include "common/CorvaleLog.h"
 #include "platform/Automation.h"
@@ -14,6 +16,7 @@
 using corvalelib::kLogDetail;
 using corvalelib::kLogError;
 using corvalelib::kLogInfo;
+using corvalelib::LogIfFailed;
 using platform::ComPtr;
 using platform::Failed;
 
@@ -31,72 +34,130 @@ platform::UniqueBstr MakeBstr(const char16_t* text) {
   return bstr;
 }
 
-// The properties, read as the core needs them. A property of another type than the one
-// expected reads as the value that claims the least: no name, not set; an integer that is not
+// What an object of AntiVirusProduct or FirewallProduct says, as far as an operation reads it.
+struct ProductFields {
+  std::u16string name;
+  bool upToDate = false;  // ProductUptoDate
+  bool enabled = false;   // OnAccessScanningEnabled, enabled
+  int32_t state = 0;      // ProductState
+};
+
+// A property an operation reads, by its name, into a field. A property of another type than the
+// field's reads as the value that claims the least: no name, not set; an integer that is not
 // one cannot be read at all.
+struct Property {
+  const char16_t* name;
+  std::variant<std::u16string ProductFields::*, bool ProductFields::*, int32_t ProductFields::*>
+      field;
+};
 
-int32_t ReadText(platform::WbemClassObject* object, const char16_t* name, std::u16string* text) {
-  platform::UniqueVariant value;
-  const int32_t hr = platform::Get(object, name, value.put());
-  if (Failed(hr)) return hr;
-  text->assign(value->vt == platform::kVtBstr ? platform::BstrText(value->bstrVal)
-                                              : std::u16string_view());
-  return hr;
-}
+// One operation's query: the connection's name as its lines show it, the WQL, and the
+// properties each object must give, in the order they are read.
+struct Operation {
+  const char16_t* connection;
+  const char16_t* query;
+  std::span<const Property> properties;
+};
 
-int32_t ReadFlag(platform::WbemClassObject* object, const char16_t* name, bool* set) {
+platform::HResult ReadProperty(platform::WbemClassObject* object, const Property& property,
+                               ProductFields* fields) {
   platform::UniqueVariant value;
-  const int32_t hr = platform::Get(object, name, value.put());
-  if (Failed(hr)) return hr;
-  *set = value->vt == platform::kVtBool && value->boolVal == platform::kVariantTrue;
-  return hr;
-}
-
-int32_t ReadInteger(platform::WbemClassObject* object, const char16_t* name, int32_t* number) {
-  platform::UniqueVariant value;
-  const int32_t hr = platform::Get(object, name, value.put());
-  if (Failed(hr)) return hr;
-  if (value->vt != platform::kVtI4 && value->vt != platform::kVtUi4)
-    return platform::kWbemETypeMismatch;
-  *number = value->lVal;
+  const platform::HResult hr{platform::Get(object, property.name, value.put())};
+  if (hr.Failed()) return hr;
+  if (auto* text = std::get_if<std::u16string ProductFields::*>(&property.field)) {
+    (fields->**text)
+        .assign(value->vt == platform::kVtBstr ? platform::BstrText(value->bstrVal)
+                                               : std::u16string_view());
+  } else if (auto* flag = std::get_if<bool ProductFields::*>(&property.field)) {
+    fields->** flag = value->vt == platform::kVtBool && value->boolVal == platform::kVariantTrue;
+  } else {
+    if (value->vt != platform::kVtI4 && value->vt != platform::kVtUi4)
+      return platform::HResult(platform::kWbemETypeMismatch);
+    fields->*std::get<int32_t ProductFields::*>(property.field) = value->lVal;
+  }
   return hr;
 }
 
 // What a query gave: its HRESULT (the objects were visited when it succeeded), whether every
 // object was fetched and read, and how many were fetched.
 struct Enumerated {
-  int32_t hr;
+  platform::HResult hr;
   bool whole;
   uint32_t fetched;
 };
 
-// Runs a WQL query and hands each object to onObject in enumeration order, one fetched at a
-// time; onObject says whether it could read the object. A failing fetch goes to onNextFailure
-// and ends the enumeration. The callers log, so that each line names its operation.
-template <class OnObject, class OnNextFailure>
-Enumerated ForEachObject(platform::WbemServices* services, const char16_t* query, OnObject onObject,
-                         OnNextFailure onNextFailure) {
+// Runs the operation's query and hands the fields of each object whose properties were all read
+// to onObject, in enumeration order, one object fetched at a time. A failing fetch ends the
+// enumeration. Every failure is logged at the operation's site.
+template <class OnObject>
+Enumerated ForEachProduct(const corvalelib::LogSite& site, platform::WbemServices* services,
+                          const Operation& operation, OnObject onObject) {
   ComPtr<platform::WbemEnumerator> enumerator;
-  const int32_t hr = platform::ExecQuery(
-      services, MakeBstr(u"WQL").get(), MakeBstr(query).get(),
-      platform::kWbemFlagForwardOnly | platform::kWbemFlagReturnImmediately, enumerator.put());
-  if (Failed(hr)) return {hr, false, 0};
+  const platform::HResult hr{platform::ExecQuery(
+      services, MakeBstr(u"WQL").get(), MakeBstr(operation.query).get(),
+      platform::kWbemFlagForwardOnly | platform::kWbemFlagReturnImmediately, enumerator.put())};
+  if (hr.Failed()) {
+    QEN_LOG_AT(site, kLogError,
+               u"%s->ExecQuery( CComBSTR(TEXT(\"WQL\")), CComBSTR(TEXT(\"%s\")), "
+               u"WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, NULL, &pEnumerator ) "
+               u"failed!errno:%p\n",
+               operation.connection, operation.query, hr.Value());
+    return {hr, false, 0};
+  }
   bool whole = true;
   uint32_t fetched = 0;
   for (;;) {
     ComPtr<platform::WbemClassObject> object;
     uint32_t returned = 0;
-    const int32_t next =
-        platform::Next(enumerator.get(), platform::kWbemInfinite, object.put(), &returned);
-    if (Failed(next)) {
-      onNextFailure(next);
+    const platform::HResult next{
+        platform::Next(enumerator.get(), platform::kWbemInfinite, object.put(), &returned)};
+    if (LogIfFailed(site, next, u"pEnumerator->Next( WBEM_INFINITE, 1, &pWbemClsObj, &ulRet )")
+            .Failed())
       return {hr, false, fetched};
-    }
     if (returned == 0 || !object) break;
     ++fetched;
-    if (!onObject(object.get())) whole = false;
+    ProductFields fields;
+    const bool read = std::all_of(
+        operation.properties.begin(), operation.properties.end(), [&](const Property& property) {
+          const platform::HResult got = ReadProperty(object.get(), property, &fields);
+          if (got.Failed())
+            QEN_LOG_AT(site, kLogError,
+                       u"pWbemClsObj->Get(L\"%s\", 0, &vtProp, 0, 0) failed!errno:%p\n",
+                       property.name, got.Value());
+          return got.Succeeded();
+        });
+    if (read)
+      onObject(fields);
+    else
+      whole = false;
   }
   return {hr, whole, fetched};
+}
+
+constexpr Property kFirewallBySC[] = {{u"displayName", &ProductFields::name},
+                                      {u"enabled", &ProductFields::enabled}};
+constexpr Property kFirewallBySC2[] = {{u"displayName", &ProductFields::name},
+                                       {u"ProductState", &ProductFields::state}};
+constexpr Property kAntiVirusBySC[] = {{u"DisplayName", &ProductFields::name},
+                                       {u"ProductUptoDate", &ProductFields::upToDate},
+                                       {u"OnAccessScanningEnabled", &ProductFields::enabled}};
+constexpr Property kAntiVirusBySC2[] = {{u"DisplayName", &ProductFields::name},
+                                        {u"ProductState", &ProductFields::state}};
+
+// The inventory's reading of a namespace's enumeration.
+CQenQuery::Read InventoryRead(const Enumerated& read) {
+  if (read.hr.Failed()) return CQenQuery::Read::kFailed;
+  // A query that fails from its first Next, as Windows reports most, read nothing.
+  if (read.fetched == 0 && !read.whole) return CQenQuery::Read::kFailed;
+  return read.whole ? CQenQuery::Read::kWhole : CQenQuery::Read::kPartly;
+}
+
+// A firewall source's answer: only a yes survives a failed read, as a product not read might
+// have been the enabled one.
+CQenQuery::Answer FirewallAnswer(const Enumerated& read, bool enabledFound) {
+  using Answer = CQenQuery::Answer;
+  if (read.hr.Failed()) return Answer::kFailed;
+  return enabledFound ? Answer::kYes : read.whole ? Answer::kNo : Answer::kFailed;
 }
 
 }  // namespace
@@ -162,29 +223,28 @@ int32_t CQenQuery::Open() {
   }
   securityCenterUnreachable = securityCenter2Unreachable = false;
   ComPtr<platform::WbemLocator> locator;
-  int32_t hr = platform::CreateWbemLocator(locator.put());
-  if (Failed(hr)) {
-    QEN_LOG(kLogError, u"pWbemLocator.CoCreateInstance(CLSID_WbemLocator) failed!errno:%p\n", hr);
-    return hr;
-  }
+  const corvalelib::LogSite site = CVL_LOG_SITE();
+  const platform::HResult created =
+      LogIfFailed(site, platform::HResult(platform::CreateWbemLocator(locator.put())),
+                  u"pWbemLocator.CoCreateInstance(CLSID_WbemLocator)");
+  if (created.Failed()) return created.Value();
   // Each namespace is tried: a Windows may lack either, and each source answers from its own.
-  const int32_t connected = platform::ConnectServer(locator.get(), MakeBstr(kSecurityCenter).get(),
-                                                    m_pWbemSecurityCenter.put());
-  if (Failed(connected)) {
-    QEN_LOG(kLogError,
-            u"pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), NULL, "
-            u"NULL, 0, NULL, 0, 0, &m_pWbemSecurityCenter ) failed!errno:%p\n",
-            connected);
-    securityCenterUnreachable = connected != platform::kWbemEInvalidNamespace;
-  }
-  hr = platform::ConnectServer(locator.get(), MakeBstr(kSecurityCenter2).get(),
-                               m_pWbemSecurityCenter2.put());
-  if (Failed(hr)) {
-    QEN_LOG(kLogError,
-            u"pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER2)), NULL, "
-            u"NULL, 0, NULL, 0, 0, &m_pWbemSecurityCenter2 ) failed!errno:%p\n",
-            hr);
-    securityCenter2Unreachable = hr != platform::kWbemEInvalidNamespace;
+  const platform::HResult absent(platform::kWbemEInvalidNamespace);
+  const platform::HResult connected = LogIfFailed(
+      site,
+      platform::HResult(platform::ConnectServer(locator.get(), MakeBstr(kSecurityCenter).get(),
+                                                m_pWbemSecurityCenter.put())),
+      u"pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), NULL, NULL, "
+      u"0, NULL, 0, 0, &m_pWbemSecurityCenter )");
+  if (connected.Failed()) securityCenterUnreachable = connected != absent;
+  const platform::HResult connected2 = LogIfFailed(
+      site,
+      platform::HResult(platform::ConnectServer(locator.get(), MakeBstr(kSecurityCenter2).get(),
+                                                m_pWbemSecurityCenter2.put())),
+      u"pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER2)), NULL, "
+      u"NULL, 0, NULL, 0, 0, &m_pWbemSecurityCenter2 )");
+  if (connected2.Failed()) {
+    securityCenter2Unreachable = connected2 != absent;
     // A Windows without the namespace is expected; any other failure is worth a word.
     if (securityCenter2Unreachable && m_pWbemSecurityCenter)
       QEN_LOG(kLogDetail, u"Open %s failed!Just use %s to detect!\n", kSecurityCenter2,
@@ -192,7 +252,7 @@ int32_t CQenQuery::Open() {
   }
   if (!m_pWbemSecurityCenter && !m_pWbemSecurityCenter2) {
     securityCenterUnreachable = securityCenter2Unreachable = false;
-    return connected;
+    return connected.Value();
   }
   return platform::kSOk;
 }
@@ -205,126 +265,81 @@ void CQenQuery::Disconnect() {
   for (ThreadConnections& other : otherThreads) other.stale = true;
 }
 
-int32_t CQenQuery::IsWindowsFireWallEnabled() {
+CQenQuery::Answer CQenQuery::IsWindowsFireWallEnabled() {
   ComPtr<platform::NetFwMgr> manager;
   ComPtr<platform::NetFwPolicy> policy;
   ComPtr<platform::NetFwProfile> profile;
   int16_t enabled = platform::kVariantFalse;
-  int32_t hr = platform::CreateNetFwMgr(manager.put());
-  if (Failed(hr)) {
-    QEN_LOG(kLogError, u"pNetFwMgr.CoCreateInstance(CLSID_NetFwMgr) failed!errno:%p\n", hr);
-  } else if (hr = platform::GetLocalPolicy(manager.get(), policy.put()); Failed(hr)) {
-    QEN_LOG(kLogError, u"pNetFwMgr->get_LocalPolicy(&pNetFwPolicy) failed!errno:%p\n", hr);
-  } else if (hr = platform::GetCurrentProfile(policy.get(), profile.put()); Failed(hr)) {
-    QEN_LOG(kLogError, u"pNetFwPolicy->get_CurrentProfile(&pNetFwProfile) failed!errno:%p\n", hr);
-  } else if (hr = platform::GetFirewallEnabled(profile.get(), &enabled); Failed(hr)) {
-    QEN_LOG(kLogError, u"pNetFwProfile->get_FirewallEnabled(&vbEnabled) failed!errno:%p\n", hr);
-  }
+  const corvalelib::LogSite site = CVL_LOG_SITE();
+  // Each step only when the one before it succeeded; the first failure is logged and answered.
+  platform::HResult hr =
+      LogIfFailed(site, platform::HResult(platform::CreateNetFwMgr(manager.put())),
+                  u"pNetFwMgr.CoCreateInstance(CLSID_NetFwMgr)");
+  if (hr.Succeeded())
+    hr = LogIfFailed(site, platform::HResult(platform::GetLocalPolicy(manager.get(), policy.put())),
+                     u"pNetFwMgr->get_LocalPolicy(&pNetFwPolicy)");
+  if (hr.Succeeded())
+    hr = LogIfFailed(site,
+                     platform::HResult(platform::GetCurrentProfile(policy.get(), profile.put())),
+                     u"pNetFwPolicy->get_CurrentProfile(&pNetFwProfile)");
+  if (hr.Succeeded())
+    hr = LogIfFailed(site, platform::HResult(platform::GetFirewallEnabled(profile.get(), &enabled)),
+                     u"pNetFwProfile->get_FirewallEnabled(&vbEnabled)");
   if (Failed(hr)) {
     QEN_LOG(kLogDetail, u"Windows FireWall Detect failed!\n");
-    return -1;
+    return Answer::kFailed;
   }
   // Any value but VARIANT_FALSE is logged as enabled, so it also counts as enabled: the line
   // and the answer never disagree.
   const bool on = enabled != platform::kVariantFalse;
   QEN_LOG(kLogDetail, u"Windows FireWall:%s\n", on ? u"Enabled!" : u"Disabled!");
-  return on ? 1 : 0;
+  return on ? Answer::kYes : Answer::kNo;
 }
 
-int32_t CQenQuery::CheckFirewallBySC() {
+CQenQuery::Answer CQenQuery::CheckFirewallBySC() {
   FollowCaller();
   if (!m_pWbemSecurityCenter) {
     QEN_LOG(kLogDetail, u"m_pWbemSecurityCenter Not Opened!\n");
-    return -1;
+    return Answer::kFailed;
   }
-  int32_t found = 0;
-  const Enumerated read = ForEachObject(
-      m_pWbemSecurityCenter.get(), kFirewallQuery,
-      [&](platform::WbemClassObject* object) {
-        std::u16string name;
-        bool enabled = false;
-        if (int32_t got = ReadText(object, u"displayName", &name); Failed(got)) {
-          QEN_LOG(kLogError,
-                  u"pWbemClsObj->Get(L\"displayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-          return false;
-        }
-        if (int32_t got = ReadFlag(object, u"enabled", &enabled); Failed(got)) {
-          QEN_LOG(kLogError, u"pWbemClsObj->Get(L\"enabled\", 0, &vtProp, 0, 0) failed!errno:%p\n",
-                  got);
-          return false;
-        }
-        QEN_LOG(kLogDetail, u"Detect FireWall %s Enable:%s\n", name, enabled ? u"Yes" : u"No");
-        if (enabled) found = 1;
-        return true;
-      },
-      [](int32_t failed) {
-        QEN_LOG(kLogError,
-                u"pEnumerator->Next( WBEM_INFINITE, 1, &pWbemClsObj, &ulRet ) failed!errno:%p\n",
-                failed);
+  bool found = false;
+  const Enumerated read = ForEachProduct(
+      CVL_LOG_SITE(), m_pWbemSecurityCenter.get(),
+      {u"m_pWbemSecurityCenter", kFirewallQuery, kFirewallBySC}, [&](const ProductFields& f) {
+        QEN_LOG(kLogDetail, u"Detect FireWall %s Enable:%s\n", f.name, f.enabled ? u"Yes" : u"No");
+        found = found || f.enabled;
       });
-  if (Failed(read.hr)) {
-    QEN_LOG(kLogError,
-            u"m_pWbemSecurityCenter->ExecQuery( CComBSTR(TEXT(\"WQL\")), CComBSTR(TEXT(\"SELECT * "
-            u"FROM FirewallProduct\")), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, "
-            u"NULL, &pEnumerator ) failed!errno:%p\n",
-            read.hr);
-    return -1;
-  }
-  // A product not read might have been the enabled one: only a yes survives a failed read.
-  return found == 1 || read.whole ? found : -1;
+  return FirewallAnswer(read, found);
 }
 
-int32_t CQenQuery::CheckFirewallBySC2() {
+CQenQuery::Answer CQenQuery::CheckFirewallBySC2() {
   FollowCaller();
   if (!m_pWbemSecurityCenter2) {
     QEN_LOG(kLogDetail, u"m_pWbemSecurityCenter2 Not Opened!\n");
-    return -1;
+    return Answer::kFailed;
   }
-  int32_t found = 0;
-  const Enumerated read = ForEachObject(
-      m_pWbemSecurityCenter2.get(), kFirewallQuery,
-      [&](platform::WbemClassObject* object) {
-        std::u16string name;
-        int32_t state = 0;
-        if (int32_t got = ReadText(object, u"displayName", &name); Failed(got)) {
-          QEN_LOG(kLogError,
-                  u"pWbemClsObj->Get(L\"displayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-          return false;
-        }
-        if (int32_t got = ReadInteger(object, u"ProductState", &state); Failed(got)) {
-          QEN_LOG(kLogError,
-                  u"pWbemClsObj->Get(L\"ProductState\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-          return false;
-        }
-        const bool enabled = (state & kProductStateActive) != 0;
-        QEN_LOG(kLogDetail, u"Detect FireWall %s Enable:%s\n", name, enabled ? u"Yes" : u"No");
-        if (enabled) found = 1;
-        return true;
-      },
-      [](int32_t failed) {
-        QEN_LOG(kLogError,
-                u"pEnumerator->Next( WBEM_INFINITE, 1, &pWbemClsObj, &ulRet ) failed!errno:%p\n",
-                failed);
+  bool found = false;
+  const Enumerated read = ForEachProduct(
+      CVL_LOG_SITE(), m_pWbemSecurityCenter2.get(),
+      {u"m_pWbemSecurityCenter2", kFirewallQuery, kFirewallBySC2}, [&](const ProductFields& f) {
+        const bool enabled = (f.state & kProductStateActive) != 0;
+        QEN_LOG(kLogDetail, u"Detect FireWall %s Enable:%s\n", f.name, enabled ? u"Yes" : u"No");
+        found = found || enabled;
       });
-  if (Failed(read.hr)) {
-    QEN_LOG(kLogError,
-            u"m_pWbemSecurityCenter2->ExecQuery( CComBSTR(TEXT(\"WQL\")), CComBSTR(TEXT(\"SELECT * "
-            u"FROM FirewallProduct\")), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, "
-            u"NULL, &pEnumerator ) failed!errno:%p\n",
-            read.hr);
-    return -1;
-  }
-  return found == 1 || read.whole ? found : -1;
+  return FirewallAnswer(read, found);
 }
 
-int32_t CQenQuery::CheckFirewall() {
-  const int32_t windowsFirewall = IsWindowsFireWallEnabled();
-  if (windowsFirewall == 1) return 1;
-  const int32_t securityCenter = CheckFirewallBySC();
-  if (securityCenter == 1) return 1;
-  const int32_t securityCenter2 = CheckFirewallBySC2();
-  if (securityCenter2 == 1) return 1;
-  return windowsFirewall == 0 || securityCenter == 0 || securityCenter2 == 0 ? 0 : -1;
+CQenQuery::Answer CQenQuery::CheckFirewall() {
+  const Answer windowsFirewall = IsWindowsFireWallEnabled();
+  if (windowsFirewall == Answer::kYes) return Answer::kYes;
+  const Answer securityCenter = CheckFirewallBySC();
+  if (securityCenter == Answer::kYes) return Answer::kYes;
+  const Answer securityCenter2 = CheckFirewallBySC2();
+  if (securityCenter2 == Answer::kYes) return Answer::kYes;
+  return windowsFirewall == Answer::kNo || securityCenter == Answer::kNo ||
+                 securityCenter2 == Answer::kNo
+             ? Answer::kNo
+             : Answer::kFailed;
 }
 
 void CQenQuery::SetDetectUpToDateOnly(bool upToDateOnly) {
@@ -333,7 +348,7 @@ void CQenQuery::SetDetectUpToDateOnly(bool upToDateOnly) {
 }
 
 bool CQenQuery::RefreshAntiVirusProduct(const CKeywordMatcher& keywords) {
-  installedResult = activeResult = upToDateResult = -1;
+  installedResult = activeResult = upToDateResult = Answer::kFailed;
   products.clear();
   const Read securityCenter = RefreshAntiVirusProductBySC(&products);
   const Read securityCenter2 = RefreshAntiVirusProductBySC2(&products);
@@ -342,7 +357,7 @@ bool CQenQuery::RefreshAntiVirusProduct(const CKeywordMatcher& keywords) {
     QEN_LOG(kLogError, u"Can't Get Av info!\n");
     return false;
   }
-  installedResult = activeResult = upToDateResult = 0;
+  installedResult = activeResult = upToDateResult = Answer::kNo;
   FilterAntiVirusProduct();
   for (const AvProduct& entry : products) MatchAntiVirusProduct(entry, keywords);
   // A namespace that failed might have held what raises a result: its no is not known.
@@ -352,8 +367,8 @@ bool CQenQuery::RefreshAntiVirusProduct(const CKeywordMatcher& keywords) {
   };
   if (failed(securityCenter, securityCenterUnreachable) ||
       failed(securityCenter2, securityCenter2Unreachable)) {
-    for (int32_t* result : {&installedResult, &activeResult, &upToDateResult})
-      if (*result == 0) *result = -1;
+    for (Answer* result : {&installedResult, &activeResult, &upToDateResult})
+      if (*result == Answer::kNo) *result = Answer::kFailed;
   }
   return true;
 }
@@ -364,52 +379,12 @@ CQenQuery::Read CQenQuery::RefreshAntiVirusProductBySC(std::vector<AvProduct>* l
     QEN_LOG(kLogDetail, u"m_pWbemSecurityCenter not opened!\n");
     return Read::kNotOpen;
   }
-  const Enumerated read = ForEachObject(
-      m_pWbemSecurityCenter.get(), kAntiVirusQuery,
-      [&](platform::WbemClassObject* object) {
-        AvProduct entry;
-        bool upToDate = false;
-        bool active = false;
-        if (int32_t got = ReadText(object, u"DisplayName", &entry.name); Failed(got)) {
-          QEN_LOG(kLogError,
-                  u"pWbemClsObj->Get(L\"DisplayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-          return false;
-        }
-        if (int32_t got = ReadFlag(object, u"ProductUptoDate", &upToDate); Failed(got)) {
-          QEN_LOG(kLogError,
-                  u"pWbemClsObj->Get(L\"ProductUptoDate\", 0, &vtProp, 0, 0) failed!errno:%p\n",
-                  got);
-          return false;
-        }
-        if (int32_t got = ReadFlag(object, u"OnAccessScanningEnabled", &active); Failed(got)) {
-          QEN_LOG(kLogError,
-                  u"pWbemClsObj->Get(L\"OnAccessScanningEnabled\", 0, &vtProp, 0, 0) "
-                  u"failed!errno:%p\n",
-                  got);
-          return false;
-        }
-        entry.UpToDate = upToDate ? 1 : 0;
-        entry.Active = active ? 1 : 0;
-        entry.source = kSourceSecurityCenter;
-        list->push_back(std::move(entry));
-        return true;
-      },
-      [](int32_t failed) {
-        QEN_LOG(kLogError,
-                u"pEnumerator->Next( WBEM_INFINITE, 1, &pWbemClsObj, &ulRet ) failed!errno:%p\n",
-                failed);
-      });
-  if (Failed(read.hr)) {
-    QEN_LOG(kLogError,
-            u"m_pWbemSecurityCenter->ExecQuery( CComBSTR(TEXT(\"WQL\")), CComBSTR(TEXT(\"SELECT * "
-            u"FROM AntiVirusProduct\")), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, "
-            u"NULL, &pEnumerator ) failed!errno:%p\n",
-            read.hr);
-    return Read::kFailed;
-  }
-  // A query that fails from its first Next, as Windows reports most, read nothing.
-  if (read.fetched == 0 && !read.whole) return Read::kFailed;
-  return read.whole ? Read::kWhole : Read::kPartly;
+  return InventoryRead(ForEachProduct(
+      CVL_LOG_SITE(), m_pWbemSecurityCenter.get(),
+      {u"m_pWbemSecurityCenter", kAntiVirusQuery, kAntiVirusBySC}, [&](const ProductFields& f) {
+        list->push_back(
+            AvProduct{f.name, f.upToDate ? 1u : 0u, f.enabled ? 1u : 0u, kSourceSecurityCenter});
+      }));
 }
 
 CQenQuery::Read CQenQuery::RefreshAntiVirusProductBySC2(std::vector<AvProduct>* list) {
@@ -418,43 +393,13 @@ CQenQuery::Read CQenQuery::RefreshAntiVirusProductBySC2(std::vector<AvProduct>* 
     QEN_LOG(kLogDetail, u"m_pWbemSecurityCenter2 not opened!\n");
     return Read::kNotOpen;
   }
-  const Enumerated read = ForEachObject(
-      m_pWbemSecurityCenter2.get(), kAntiVirusQuery,
-      [&](platform::WbemClassObject* object) {
-        AvProduct entry;
-        int32_t state = 0;
-        if (int32_t got = ReadText(object, u"DisplayName", &entry.name); Failed(got)) {
-          QEN_LOG(kLogError,
-                  u"pWbemClsObj->Get(L\"DisplayName\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-          return false;
-        }
-        if (int32_t got = ReadInteger(object, u"ProductState", &state); Failed(got)) {
-          QEN_LOG(kLogError,
-                  u"pWbemClsObj->Get(L\"ProductState\", 0, &vtProp, 0, 0) failed!errno:%p\n", got);
-          return false;
-        }
-        entry.Active = (state & kProductStateActive) != 0 ? 1 : 0;
-        entry.UpToDate = (state & kProductStateOutOfDate) == 0 ? 1 : 0;
-        entry.source = kSourceSecurityCenter2;
-        list->push_back(std::move(entry));
-        return true;
-      },
-      [](int32_t failed) {
-        QEN_LOG(kLogError,
-                u"pEnumerator->Next( WBEM_INFINITE, 1, &pWbemClsObj, &ulRet ) failed!errno:%p\n",
-                failed);
-      });
-  if (Failed(read.hr)) {
-    QEN_LOG(kLogError,
-            u"m_pWbemSecurityCenter2->ExecQuery( CComBSTR(TEXT(\"WQL\")), CComBSTR(TEXT(\"SELECT "
-            u"* FROM AntiVirusProduct\")), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, "
-            u"NULL, &pEnumerator ) failed!errno:%p\n",
-            read.hr);
-    return Read::kFailed;
-  }
-  // A query that fails from its first Next, as Windows reports most, read nothing.
-  if (read.fetched == 0 && !read.whole) return Read::kFailed;
-  return read.whole ? Read::kWhole : Read::kPartly;
+  return InventoryRead(ForEachProduct(
+      CVL_LOG_SITE(), m_pWbemSecurityCenter2.get(),
+      {u"m_pWbemSecurityCenter2", kAntiVirusQuery, kAntiVirusBySC2}, [&](const ProductFields& f) {
+        list->push_back(AvProduct{f.name, (f.state & kProductStateOutOfDate) == 0 ? 1u : 0u,
+                                  (f.state & kProductStateActive) != 0 ? 1u : 0u,
+                                  kSourceSecurityCenter2});
+      }));
 }
 
 void CQenQuery::FilterAntiVirusProduct() {
@@ -489,9 +434,10 @@ bool CQenQuery::IsLegal(const AvProduct& entry, const CKeywordMatcher& keywords)
 
 void CQenQuery::MatchAntiVirusProduct(const AvProduct& entry, const CKeywordMatcher& keywords) {
   if (!IsLegal(entry, keywords)) return;
-  installedResult = 1;
-  if (entry.Active == 1) activeResult = 1;
-  if (entry.UpToDate == 1 && (entry.Active == 1 || detectUpToDateOnly)) upToDateResult = 1;
+  installedResult = Answer::kYes;
+  if (entry.Active == 1) activeResult = Answer::kYes;
+  if (entry.UpToDate == 1 && (entry.Active == 1 || detectUpToDateOnly))
+    upToDateResult = Answer::kYes;
 }
 
 std::u16string CQenQuery::GetAntiVirusProductNames() const {

@@ -1,7 +1,7 @@
 // The module's window onto Windows Security Center and the Windows Firewall: the WMI
 // connections to root\SecurityCenter and root\SecurityCenter2 (each used when it connects), the
 // firewall verdict of three sources, and the antivirus inventory judged against the legal
-// products' keywords. Answers are -1 (the query failed), 0 (no) or 1 (yes).
+// products' keywords. Answers are CQenQuery::Answer: kFailed (-1, the query failed), kNo, kYes.
 //
 // Used by the test cycle, with COM initialised on its thread, without a lock:
 //   if (!query.IsOpened() && query.Open() != 0) ...;   // "Open QenQuery Failed!"
@@ -56,6 +56,9 @@ class CQenQuery {
   static constexpr int32_t kProductStateActive = 0x1000;
   static constexpr int32_t kProductStateOutOfDate = 0x10;
 
+  // What a question about the machine got: the values are those the host tools print.
+  enum class Answer : int32_t { kFailed = -1, kNo = 0, kYes = 1 };
+
   CQenQuery();
   CQenQuery(const CQenQuery&) = delete;
   CQenQuery& operator=(const CQenQuery&) = delete;
@@ -80,12 +83,12 @@ class CQenQuery {
   bool IsOpened() const;
 
   // The firewall of the current profile through the Windows Firewall interface.
-  int32_t IsWindowsFireWallEnabled();
+  Answer IsWindowsFireWallEnabled();
   // Whether any FirewallProduct of the namespace is enabled.
-  int32_t CheckFirewallBySC();
-  int32_t CheckFirewallBySC2();
+  Answer CheckFirewallBySC();
+  Answer CheckFirewallBySC2();
   // The three sources in order, stopping at the first yes; -1 only when all three failed.
-  int32_t CheckFirewall();
+  Answer CheckFirewall();
 
   // Whether an up-to-date product counts when its real-time protection is off.
   void SetDetectUpToDateOnly(bool upToDateOnly);
@@ -110,9 +113,9 @@ class CQenQuery {
   // are no keywords.
   static bool IsLegal(const AvProduct& entry, const CKeywordMatcher& keywords);
 
-  int32_t IsAntiVirusWareInstalled() const { return installedResult; }
-  int32_t IsAntiVirusWareActive() const { return activeResult; }
-  int32_t IsAntiVirusUpToDate() const { return upToDateResult; }
+  Answer IsAntiVirusWareInstalled() const { return installedResult; }
+  Answer IsAntiVirusWareActive() const { return activeResult; }
+  Answer IsAntiVirusUpToDate() const { return upToDateResult; }
   // Every entry's name followed by "\n", in list order; matched or not.
   std::u16string GetAntiVirusProductNames() const;
   const std::vector<AvProduct>& Products() const { return products; }
@@ -127,9 +130,9 @@ class CQenQuery {
   uint32_t openedThread = 0;
   std::vector<AvProduct> products;
   uint32_t detectUpToDateOnly = 0;
-  int32_t activeResult = -1;
-  int32_t upToDateResult = -1;
-  int32_t installedResult = -1;
+  Answer activeResult = Answer::kFailed;
+  Answer upToDateResult = Answer::kFailed;
+  Answer installedResult = Answer::kFailed;
 
  private:
   // Connections of a thread other than the caller's, kept for it.

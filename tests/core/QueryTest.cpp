@@ -25,6 +25,9 @@ using sctest::Step;
 
 namespace {
 
+// An answer as the number the host tools print it as.
+int32_t Value(CQenQuery::Answer answer) { return static_cast<int32_t>(answer); }
+
 constexpr int32_t kEFail = platform::kEFail;
 constexpr int32_t kAccessDenied = platform::kWbemEAccessDenied;
 constexpr int32_t kClassNotRegistered = static_cast<int32_t>(0x80040154u);  // REGDB_E_CLASSNOTREG
@@ -87,8 +90,8 @@ class QueryTest : public CoreTest {
     return query.RefreshAntiVirusProduct(CKeywordMatcher(keywords));
   }
   std::vector<int32_t> Results() const {
-    return {query.IsAntiVirusWareInstalled(), query.IsAntiVirusWareActive(),
-            query.IsAntiVirusUpToDate()};
+    return {Value(query.IsAntiVirusWareInstalled()), Value(query.IsAntiVirusWareActive()),
+            Value(query.IsAntiVirusUpToDate())};
   }
 
   ModuleLogRecorder log;
@@ -105,7 +108,7 @@ TEST_F(QueryTest, OpenConnectsBothNamespacesAndKeepsOnlyTheConnections) {
   EXPECT_TRUE(query.IsOpened());
   EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(2u, script->LiveObjects());  // the locator went back
-  EXPECT_EQ(0, query.CheckFirewallBySC2());
+  EXPECT_EQ(0, Value(query.CheckFirewallBySC2()));
 }
 
 TEST_F(QueryTest, OpenOnAnOpenedQuerySaysSoAndConnectsNothing) {
@@ -115,7 +118,7 @@ TEST_F(QueryTest, OpenOnAnOpenedQuerySaysSoAndConnectsNothing) {
   EXPECT_EQ(platform::kSOk, query.Open());
   EXPECT_EQ(std::vector<std::string>{Line("I", "Open", "Already Opened!")}, Lines());
   EXPECT_EQ(2u, script->LiveObjects());
-  EXPECT_EQ(0, query.CheckFirewallBySC2());
+  EXPECT_EQ(0, Value(query.CheckFirewallBySC2()));
 }
 
 TEST_F(QueryTest, SecurityCenter2IsOptional) {
@@ -152,7 +155,7 @@ TEST_F(QueryTest, SecurityCenter2IsOptional) {
     EXPECT_EQ(c.lines, Lines());
     EXPECT_EQ(1u, script->LiveObjects());
     log.Clear();
-    EXPECT_EQ(-1, query.CheckFirewallBySC2());
+    EXPECT_EQ(-1, Value(query.CheckFirewallBySC2()));
     EXPECT_EQ(std::vector<std::string>{Line("D", "CheckFirewallBySC2",
                                             "m_pWbemSecurityCenter2 Not Opened!")},
               Lines());
@@ -190,8 +193,8 @@ TEST_F(QueryTest, WithoutSecurityCenterSecurityCenter2IsUsed) {
     EXPECT_TRUE(query.IsOpened());
     EXPECT_EQ(std::vector<std::string>{Line("E", "Open", c.line)}, Lines());
     EXPECT_EQ(1u, script->LiveObjects());
-    EXPECT_EQ(0, query.CheckFirewallBySC2());
-    EXPECT_EQ(-1, query.CheckFirewallBySC());
+    EXPECT_EQ(0, Value(query.CheckFirewallBySC2()));
+    EXPECT_EQ(-1, Value(query.CheckFirewallBySC()));
     EXPECT_TRUE(Refresh({u"northwind"}));
     EXPECT_EQ((std::vector<int32_t>{1, 1, 1}), Results());
     // Nothing read says no while a namespace that is there could not be asked.
@@ -248,7 +251,7 @@ TEST_F(QueryTest, WithoutEitherNamespaceNothingIsOpened) {
     EXPECT_FALSE(query.IsOpened());
     EXPECT_EQ(c.lines, Lines());
     EXPECT_EQ(0u, script->LiveObjects());
-    EXPECT_EQ(-1, query.CheckFirewallBySC2());
+    EXPECT_EQ(-1, Value(query.CheckFirewallBySC2()));
   }
   // The next cycle tries again.
   script->Clear();
@@ -261,7 +264,7 @@ TEST_F(QueryTest, DisconnectReleasesBothAndOpenConnectsAfresh) {
   query.Disconnect();
   EXPECT_FALSE(query.IsOpened());
   EXPECT_EQ(0u, script->LiveObjects());
-  EXPECT_EQ(-1, query.CheckFirewallBySC());
+  EXPECT_EQ(-1, Value(query.CheckFirewallBySC()));
   EXPECT_EQ(platform::kSOk, query.Open());
   EXPECT_EQ(2u, script->LiveObjects());
 }
@@ -281,7 +284,7 @@ TEST_F(QueryTest, OnAThreadWithoutComNothingIsMade) {
   std::thread([&] {
     CQenQuery other;
     opened = other.Open();
-    firewall = other.IsWindowsFireWallEnabled();
+    firewall = Value(other.IsWindowsFireWallEnabled());
   }).join();
   EXPECT_EQ(platform::kCoENotInitialized, opened);
   EXPECT_EQ(-1, firewall);
@@ -302,7 +305,7 @@ TEST_F(QueryTest, WindowsFirewallOnAnswersWithoutAWmiQuery) {
     SCOPED_TRACE(on);
     log.Clear();
     script->SetFirewallEnabled(on);
-    EXPECT_EQ(1, query.CheckFirewall());
+    EXPECT_EQ(1, Value(query.CheckFirewall()));
     EXPECT_EQ(std::vector<std::string>{Line("D", "IsWindowsFireWallEnabled",
                                             "Windows FireWall:Enabled!")},
               Lines());
@@ -315,7 +318,7 @@ TEST_F(QueryTest, FirewallOffEverywhereIsNo) {
   script->SetFirewallEnabled(platform::kVariantFalse);
   script->Add(kSecurityCenter, u"FirewallProduct", Fw1(u"Contoso Firewall", false));
   script->Add(kSecurityCenter2, u"FirewallProduct", Fw2(u"Contoso Firewall", 0x2000));
-  EXPECT_EQ(0, query.CheckFirewall());
+  EXPECT_EQ(0, Value(query.CheckFirewall()));
   const std::vector<std::string> want = {
       Line("D", "IsWindowsFireWallEnabled", "Windows FireWall:Disabled!"),
       Line("D", "CheckFirewallBySC", "Detect FireWall Contoso Firewall Enable:No"),
@@ -346,7 +349,7 @@ TEST_F(QueryTest, FirewallIsUndeterminedOnlyWhenEverySourceFailed) {
     SCOPED_TRACE(c.line);
     log.Clear();
     script->Fail(c.step, kClassNotRegistered);
-    EXPECT_EQ(-1, query.CheckFirewall());
+    EXPECT_EQ(-1, Value(query.CheckFirewall()));
     const std::vector<std::string> want = {
         Line("E", "IsWindowsFireWallEnabled", c.line),
         Line("D", "IsWindowsFireWallEnabled", "Windows FireWall Detect failed!"),
@@ -357,17 +360,17 @@ TEST_F(QueryTest, FirewallIsUndeterminedOnlyWhenEverySourceFailed) {
   }
   // One source that answers is enough for an answer.
   script->SetFirewallEnabled(platform::kVariantFalse);
-  EXPECT_EQ(0, query.CheckFirewall());
+  EXPECT_EQ(0, Value(query.CheckFirewall()));
   script->Fail(Step::kCreateFirewallManager, kClassNotRegistered);
   Opened();
-  EXPECT_EQ(0, query.CheckFirewall());
+  EXPECT_EQ(0, Value(query.CheckFirewall()));
 }
 
 TEST_F(QueryTest, FirewallQueriesThatFailAreUndetermined) {
   Opened();
   script->Fail(Step::kCreateFirewallManager, kClassNotRegistered);
   script->Fail(Step::kQuery, kAccessDenied, 0, 2);
-  EXPECT_EQ(-1, query.CheckFirewall());
+  EXPECT_EQ(-1, Value(query.CheckFirewall()));
   const std::string query1 =
       "m_pWbemSecurityCenter->ExecQuery( CComBSTR(TEXT(\"WQL\")), CComBSTR(TEXT(\"SELECT * FROM "
       "FirewallProduct\")), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, NULL, "
@@ -401,7 +404,7 @@ TEST_F(QueryTest, ProductStateBit0x1000AloneSaysEnabled) {
     script->Clear();
     script->Add(kSecurityCenter2, u"FirewallProduct", Fw2(u"Northwind Firewall", c.state));
     Opened();
-    EXPECT_EQ(c.enabled, query.CheckFirewallBySC2());
+    EXPECT_EQ(c.enabled, Value(query.CheckFirewallBySC2()));
     EXPECT_EQ(
         std::vector<std::string>{Line("D", "CheckFirewallBySC2",
                                       std::string("Detect FireWall Northwind Firewall Enable:") +
@@ -416,7 +419,7 @@ TEST_F(QueryTest, EveryFirewallProductIsVisitedAfterOneIsEnabled) {
   script->Add(kSecurityCenter, u"FirewallProduct", Fw1(u"Second", true));
   script->Add(kSecurityCenter, u"FirewallProduct", Fw1(u"Third", false));
   Opened();
-  EXPECT_EQ(1, query.CheckFirewall());
+  EXPECT_EQ(1, Value(query.CheckFirewall()));
   const std::vector<std::string> want = {
       Line("D", "IsWindowsFireWallEnabled", "Windows FireWall:Disabled!"),
       Line("D", "CheckFirewallBySC", "Detect FireWall First Enable:No"),
@@ -437,9 +440,9 @@ TEST_F(QueryTest, FirewallProductPropertiesOfAnotherKind) {
   script->Add(kSecurityCenter2, u"FirewallProduct",
               {{u"displayName", u"State as text"}, {u"productState", u"4096"}});
   Opened();
-  EXPECT_EQ(1, query.CheckFirewallBySC());
+  EXPECT_EQ(1, Value(query.CheckFirewallBySC()));
   // The one product of root\SecurityCenter2 could not be read: not a no.
-  EXPECT_EQ(-1, query.CheckFirewallBySC2());
+  EXPECT_EQ(-1, Value(query.CheckFirewallBySC2()));
   const std::vector<std::string> want = {
       Line("E", "CheckFirewallBySC",
            "pWbemClsObj->Get(L\"displayName\", 0, &vtProp, 0, 0) failed!errno:80041002"),
@@ -458,7 +461,7 @@ TEST_F(QueryTest, FirewallAnswersFromTheProductsSeenBeforeAFetchFailed) {
   script->Add(kSecurityCenter, u"FirewallProduct", Fw1(u"Never seen", false));
   Opened();
   script->Fail(Step::kNext, kEFail, 1);
-  EXPECT_EQ(1, query.CheckFirewallBySC());
+  EXPECT_EQ(1, Value(query.CheckFirewallBySC()));
   const std::vector<std::string> want = {
       Line("D", "CheckFirewallBySC", "Detect FireWall Seen Enable:Yes"),
       Line("E", "CheckFirewallBySC", kNextFailed + "80004005")};
@@ -583,8 +586,8 @@ TEST_F(QueryTest, KeywordsMatchTheNameFoldedInAsciiOnly) {
     script->Add(kSecurityCenter2, u"AntiVirusProduct", Av2(c.name, kActive));
     Opened();
     EXPECT_TRUE(Refresh(c.keywords));
-    EXPECT_EQ(c.installed, query.IsAntiVirusWareInstalled());
-    EXPECT_EQ(c.installed, query.IsAntiVirusWareActive());
+    EXPECT_EQ(c.installed, Value(query.IsAntiVirusWareInstalled()));
+    EXPECT_EQ(c.installed, Value(query.IsAntiVirusWareActive()));
     EXPECT_EQ(c.name + u"\n", query.GetAntiVirusProductNames());  // listed, matched or not
   }
 }
@@ -730,8 +733,8 @@ TEST_F(QueryTest, AFirstNextThatFailsIsNeverANo) {
         std::string(c.firewall ? "CheckFirewallBySC" : "RefreshAntiVirusProductBySC") +
         (c.passing ? "2" : "");
     if (c.firewall) {
-      const int32_t securityCenter = query.CheckFirewallBySC();
-      const int32_t securityCenter2 = query.CheckFirewallBySC2();
+      const int32_t securityCenter = Value(query.CheckFirewallBySC());
+      const int32_t securityCenter2 = Value(query.CheckFirewallBySC2());
       EXPECT_EQ(c.passing ? 0 : -1, securityCenter);
       EXPECT_EQ(c.passing ? -1 : 0, securityCenter2);
     } else {
@@ -829,7 +832,7 @@ TEST_F(QueryTest, APropertyThatCannotBeReadIsNeverANo) {
   script->Add(kSecurityCenter, u"FirewallProduct", Fw1(u"Contoso Firewall", false));
   Opened();
   script->Fail(Step::kGet, platform::kWbemEFailed, 1);
-  EXPECT_EQ(-1, query.CheckFirewallBySC());
+  EXPECT_EQ(-1, Value(query.CheckFirewallBySC()));
 }
 
 // A class the namespace lacks: Windows fails its query from the first Next.
@@ -840,8 +843,8 @@ TEST_F(QueryTest, AClassTheNamespaceLacksIsAFailedQuery) {
   Opened();
   EXPECT_TRUE(Refresh());
   EXPECT_EQ((std::vector<int32_t>{-1, -1, -1}), Results());
-  EXPECT_EQ(-1, query.CheckFirewallBySC2());
-  EXPECT_EQ(0, query.CheckFirewallBySC());
+  EXPECT_EQ(-1, Value(query.CheckFirewallBySC2()));
+  EXPECT_EQ(0, Value(query.CheckFirewallBySC()));
   const std::vector<std::string> want = {
       Line("E", "RefreshAntiVirusProductBySC", kNextFailed + "80041010"),
       Line("E", "CheckFirewallBySC2", kNextFailed + "80041010")};
@@ -885,7 +888,7 @@ TEST_F(QueryTest, EachThreadUsesConnectionsOfItsOwn) {
     if (!query.IsOpened()) seen.push_back(query.Open());
     Refresh({u"northwind"});
     for (int32_t result : Results()) seen.push_back(result);
-    seen.push_back(query.CheckFirewall());
+    seen.push_back(Value(query.CheckFirewall()));
     return seen;
   };
   std::vector<int32_t> other;

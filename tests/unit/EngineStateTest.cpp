@@ -23,6 +23,8 @@
 
 using corvalelib::DateValue;
 
+using Violation = CQENBase::Violation;
+
 namespace {
 
 constexpr char16_t kDebuggerText[] = u"看到了不用激动,这个不是问题!QEN";
@@ -34,18 +36,18 @@ std::vector<uint8_t> Bytes(const DateValue& date) {
 
 TEST_F(EngineTest, OfflineAndOnline) {
   Initialise();
-  engine->violationState = 3;
+  engine->violationState = Violation::kOutOfDate;
   // Online while online: nothing changes, the violation stays in force.
   engine->NotifyModule(CORVALE_NOTIFY_ONLINE, 0, 0);
-  EXPECT_EQ(3u, engine->ViolationState());
+  EXPECT_EQ(Violation::kOutOfDate, engine->ViolationState());
   engine->NotifyModule(CORVALE_NOTIFY_OFFLINE, 0, 0);
   engine->NotifyModule(CORVALE_NOTIFY_OFFLINE, 0, 0);
   EXPECT_TRUE(engine->IsOffline());
-  EXPECT_EQ(3u, engine->ViolationState());
+  EXPECT_EQ(Violation::kOutOfDate, engine->ViolationState());
   // Back online: the next violation is handled in full again.
   engine->NotifyModule(CORVALE_NOTIFY_ONLINE, 0, 0);
   EXPECT_FALSE(engine->IsOffline());
-  EXPECT_EQ(0u, engine->ViolationState());
+  EXPECT_EQ(Violation::kNone, engine->ViolationState());
   std::vector<std::string> lines = Lines();
   lines.erase(lines.begin(), lines.begin() + 2);  // initialisation
   EXPECT_EQ((std::vector<std::string>{"[I] QENBase.cpp(CQENBase::OnOffLine):\tOffline",
@@ -65,20 +67,20 @@ TEST_F(EngineTest, ReleaseControlActsOnlyOnAChange) {
     const char* name;
     uintptr_t a;
     bool released;
-    uint32_t violationState;  // afterwards, from 3
-    size_t posts;             // 1327 with command 6
+    Violation violationState;  // afterwards, from kOutOfDate
+    size_t posts;              // 1327 with command 6
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"taken back, never released", 2, false, 3, 0, {}},
-      {"released", 1, true, 3, 0, releaseLines},
-      {"released again", 1, true, 3, 0, {}},
-      {"taken back", 2, false, 0, 1, takeBackLines},
-      {"taken back again", 2, false, 3, 0, {}},
+      {"taken back, never released", 2, false, Violation::kOutOfDate, 0, {}},
+      {"released", 1, true, Violation::kOutOfDate, 0, releaseLines},
+      {"released again", 1, true, Violation::kOutOfDate, 0, {}},
+      {"taken back", 2, false, Violation::kNone, 1, takeBackLines},
+      {"taken back again", 2, false, Violation::kOutOfDate, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine->violationState = 3;
+    engine->violationState = Violation::kOutOfDate;
     log->Clear();
     sim::ClearPostedMessages();
     engine->NotifyModule(CORVALE_NOTIFY_RELEASE_CONTROL, c.a, 0);

@@ -32,7 +32,7 @@ class QuerySimTest : public SimTest {
 TEST_F(QuerySimTest, QueriesAreForwardOnlyWqlThatReturnsAtOnce) {
   ASSERT_EQ(platform::kSOk, query.Open());
   sim::SetFirewallEnabled(platform::kVariantFalse);
-  EXPECT_EQ(0, query.CheckFirewall());
+  EXPECT_EQ(CQenQuery::Answer::kNo, query.CheckFirewall());
   EXPECT_TRUE(query.RefreshAntiVirusProduct(CKeywordMatcher()));
   const std::u16string expected[][2] = {{kSecurityCenter, u"SELECT * FROM FirewallProduct"},
                                         {kSecurityCenter2, u"SELECT * FROM FirewallProduct"},
@@ -65,7 +65,7 @@ TEST_F(QuerySimTest, EveryStringIsFreed) {
                     {{u"displayName", u"Contoso"}, {u"productState", 0x1000}});
   ASSERT_EQ(platform::kSOk, query.Open());
   sim::SetFirewallEnabled(platform::kVariantFalse);
-  EXPECT_EQ(1, query.CheckFirewall());
+  EXPECT_EQ(CQenQuery::Answer::kYes, query.CheckFirewall());
   EXPECT_TRUE(query.RefreshAntiVirusProduct(CKeywordMatcher({u"northwind"})));
   EXPECT_EQ(u"Northwind\n", query.GetAntiVirusProductNames());
   query.Disconnect();

@@ -15,6 +15,8 @@
 #include "repair/SecurityCenterService.h"
 #include "tests/unit/EngineFixture.h"
 
+using Violation = CQENBase::Violation;
+
 namespace {
 
 const std::string kAvList =
@@ -166,14 +168,14 @@ TEST_F(ReadRuleTest, ListsAtOnceInArrayOrderThenTheMainPolicy) {
 
 TEST_F(ReadRuleTest, LatentRulesWithoutAMainPolicy) {
   Load(StandardSet());
-  engine->violationState = 2;
+  engine->violationState = Violation::kNotEnabled;
   log->Clear();
   Load({Write(u"C:\\policy\\latentrule.ini", kLatent), Write(u"C:\\policy\\avlist.ini", kAvList)});
   EXPECT_EQ("[E] QENBase.cpp(CQENBase::OnReadRule):\tCan't Find Main Policy File!", Lines().back());
   EXPECT_EQ(Messages().size(), IndexOf("Loading Latent Rules"));  // never read
   EXPECT_EQ(0u, engine->Policy().policyLoaded);
   EXPECT_EQ(2u, engine->Policy().supportedAvList.size());  // the list stays as parsed
-  EXPECT_EQ(2u, engine->ViolationState());
+  EXPECT_EQ(Violation::kNotEnabled, engine->ViolationState());
   EXPECT_EQ((std::vector<std::u16string>{u"RepA", u"RepB"}), RepairedServices());
 }
 
@@ -221,7 +223,7 @@ TEST_F(ReadRuleTest, EntriesThatAreNoPolicyFile) {
 }
 
 TEST_F(ReadRuleTest, LegalProductsInNoList) {
-  engine->violationState = 4;
+  engine->violationState = Violation::kFirewallOff;
   Load(StandardSet(Main("9009")));
   EXPECT_EQ(
       "[E] QENBase.cpp(CQENBase::OnReadRule):\t"
@@ -229,7 +231,7 @@ TEST_F(ReadRuleTest, LegalProductsInNoList) {
       Lines().back());
   EXPECT_EQ(0u, engine->Policy().policyLoaded);
   EXPECT_EQ(0u, engine->Policy().avListLoaded);
-  EXPECT_EQ(4u, engine->ViolationState());
+  EXPECT_EQ(Violation::kFirewallOff, engine->ViolationState());
   EXPECT_FALSE(CheckDateStored());
 }
 
@@ -261,9 +263,9 @@ TEST_F(ReadRuleTest, NothingIsReadBeforeInitialisation) {
 // A successful load clears the violation state and checks the Security Center service, once
 // a day.
 TEST_F(ReadRuleTest, SecurityCenterOnceADay) {
-  engine->violationState = 3;
+  engine->violationState = Violation::kOutOfDate;
   Load(StandardSet());
-  EXPECT_EQ(0u, engine->ViolationState());
+  EXPECT_EQ(Violation::kNone, engine->ViolationState());
   EXPECT_TRUE(Logged("Try Repair Security Center Service!"));
   EXPECT_TRUE(CheckDateStored());
 

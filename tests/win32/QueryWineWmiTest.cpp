@@ -45,7 +45,7 @@ TEST_F(QueryWineWmiTest, WithoutSecurityCenterTheQueryIsNotOpened) {
   }
   log.Clear();
   EXPECT_FALSE(query.RefreshAntiVirusProduct(CKeywordMatcher()));
-  EXPECT_EQ(-1, query.IsAntiVirusWareInstalled());
+  EXPECT_EQ(CQenQuery::Answer::kFailed, query.IsAntiVirusWareInstalled());
   const std::vector<std::string> want = {
       Line("D", "RefreshAntiVirusProductBySC", "m_pWbemSecurityCenter not opened!"),
       Line("D", "RefreshAntiVirusProductBySC2", "m_pWbemSecurityCenter2 not opened!"),
@@ -56,9 +56,11 @@ TEST_F(QueryWineWmiTest, WithoutSecurityCenterTheQueryIsNotOpened) {
 TEST_F(QueryWineWmiTest, TheFirewallManagerAloneGivesTheVerdict) {
   ASSERT_NE(platform::kSOk, query.Open());
   log.Clear();
-  const int32_t windowsFirewall = query.IsWindowsFireWallEnabled();
-  ASSERT_TRUE(windowsFirewall == 0 || windowsFirewall == 1) << windowsFirewall;
-  const std::string state = windowsFirewall ? "Enabled!" : "Disabled!";
+  using Answer = CQenQuery::Answer;
+  const Answer windowsFirewall = query.IsWindowsFireWallEnabled();
+  ASSERT_TRUE(windowsFirewall == Answer::kNo || windowsFirewall == Answer::kYes)
+      << static_cast<int32_t>(windowsFirewall);
+  const std::string state = windowsFirewall == Answer::kYes ? "Enabled!" : "Disabled!";
   EXPECT_EQ(
       std::vector<std::string>{Line("D", "IsWindowsFireWallEnabled", "Windows FireWall:" + state)},
       log.Lines());
@@ -66,7 +68,7 @@ TEST_F(QueryWineWmiTest, TheFirewallManagerAloneGivesTheVerdict) {
   EXPECT_EQ(windowsFirewall, query.CheckFirewall());
   std::vector<std::string> want = {
       Line("D", "IsWindowsFireWallEnabled", "Windows FireWall:" + state)};
-  if (windowsFirewall == 0) {
+  if (windowsFirewall == Answer::kNo) {
     want.push_back(Line("D", "CheckFirewallBySC", "m_pWbemSecurityCenter Not Opened!"));
     want.push_back(Line("D", "CheckFirewallBySC2", "m_pWbemSecurityCenter2 Not Opened!"));
   }

@@ -13,8 +13,10 @@ namespace qenhost {
 
 namespace {
 
-const char* Answer(int32_t answer) {
-  return answer == 1 ? "1 (yes)" : answer == 0 ? "0 (no)" : "-1 (undetermined)";
+const char* Answer(CQenQuery::Answer answer) {
+  return answer == CQenQuery::Answer::kYes  ? "1 (yes)"
+         : answer == CQenQuery::Answer::kNo ? "0 (no)"
+                                            : "-1 (undetermined)";
 }
 
 }  // namespace
@@ -51,7 +53,7 @@ int RunInventory(const std::vector<std::string>& args, const ArgumentTextFn& arg
   std::fprintf(out, "installed %s\nactive %s\nup to date %s\n",
                Answer(query.IsAntiVirusWareInstalled()), Answer(query.IsAntiVirusWareActive()),
                Answer(query.IsAntiVirusUpToDate()));
-  int32_t verdict;
+  CQenQuery::Answer verdict;
   {
     // The sources in the module's order, up to the first that says yes.
     const ModuleLogToOutput log(out);
