@@ -1,14 +1,14 @@
 // qenhost.exe: loads QEN.dll, gives it this thread's message queue and runs the session.
+#include <windows.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/win32/ThreadQueue.h"
-#include "platform/win32/Win32.h"
+#include "tools/host/Host.h"
 #include "tools/qenhost/HostSession.h"
 #include "tools/qenhost/Inventory.h"
 #include "tools/qenhost/PolicyCheck.h"
-#include "tools/qenhost/QenLibrary.h"
 
 namespace {
 
@@ -24,11 +24,9 @@ std::u16string PolicyPath(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::wstring dllPath = L"QEN.dll";
+  std::u16string dllPath = u"QEN.dll";
   if (args.size() >= 2 && args[0] == "--dll") {
-    dllPath.assign(MAX_PATH, L'\0');
-    const int n = MultiByteToWideChar(CP_ACP, 0, args[1].c_str(), -1, dllPath.data(), MAX_PATH);
-    dllPath.resize(n > 0 ? n - 1 : 0);
+    dllPath = PolicyPath(args[1]);
     args.erase(args.begin(), args.begin() + 2);
   }
   SetConsoleOutputCP(CP_UTF8);
@@ -44,28 +42,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return result;
   }
+  host::StartQueue();
   int result = 1;
   {
-    const qenhost::QenLibrary dll(dllPath.c_str());
-    if (dll.LoadError() != 0) {
-      std::fprintf(stderr, "qenhost: cannot load QEN.dll: error %u\n", dll.LoadError());
+    const host::Module module(dllPath);
+    if (!module.Loaded()) {
+      std::fprintf(stderr, "qenhost: %s\n", module.LoadError().c_str());
       return 1;
     }
-    if (!dll.Loaded()) {
-      std::fprintf(stderr, "qenhost: QEN.dll has no export %s\n", dll.MissingExport());
-    } else {
-      platform::win32::CreateThreadQueue();
-      qenhost::HostPlatform platform;
-      platform.threadId = GetCurrentThreadId();
-      platform.takeMessage = [](qenhost::HostMessage* m) {
-        MSG msg;
-        if (!platform::win32::TakeThreadMessage(&msg)) return false;
-        *m = qenhost::HostMessage{msg.message, msg.wParam, msg.lParam};
-        return true;
-      };
-      platform.policyPath = PolicyPath;
-      result = qenhost::RunSession(dll, platform, args, stdout);
-    }
+    result = qenhost::RunSession(module, PolicyPath, args, stdout);
     std::fflush(stdout);
   }
   return result;
