@@ -25,7 +25,6 @@ void StartQueue() {
   }
 }
 
-
 bool TakeMessage(Message* message, uint32_t timeoutMs) {
   sim::PostedMessage posted;
   if (!sim::GetMessage(&posted, timeoutMs)) return false;
