@@ -4,14 +4,12 @@
 // queue.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "QEN.h"
 #include "tools/host/Host.h"
 
 namespace qenhost {

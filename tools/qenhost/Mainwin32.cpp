@@ -12,8 +12,8 @@
 
 namespace {
 
-// A command-line argument is in the ANSI code page; so is a path given on it.
-std::u16string PolicyPath(const std::string& path) {
+// A command-line argument is in the ANSI code page: a path given on it, a keyword.
+std::u16string FromCommandLine(const std::string& path) {
   std::wstring wide(MAX_PATH, L'\0');
   const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), MAX_PATH);
   wide.resize(n > 0 ? n - 1 : 0);
@@ -26,19 +26,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::u16string dllPath = u"QEN.dll";
   if (args.size() >= 2 && args[0] == "--dll") {
-    dllPath = PolicyPath(args[1]);
+    dllPath = FromCommandLine(args[1]);
     args.erase(args.begin(), args.begin() + 2);
   }
   SetConsoleOutputCP(CP_UTF8);
   // The policy parsers alone, without QEN.dll.
   if (!args.empty() && args[0] == "check") {
-    const int result = qenhost::RunPolicyCheck(args, PolicyPath, stdout);
+    const int result = qenhost::RunPolicyCheck(args, FromCommandLine, stdout);
     std::fflush(stdout);
     return result;
   }
   // The security product query alone, on this machine's Security Center and firewall.
   if (!args.empty() && args[0] == "inventory") {
-    const int result = qenhost::RunInventory(args, PolicyPath, stdout);
+    const int result = qenhost::RunInventory(args, FromCommandLine, stdout);
     std::fflush(stdout);
     return result;
   }
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qenhost: %s\n", module.LoadError().c_str());
       return 1;
     }
-    result = qenhost::RunSession(module, PolicyPath, args, stdout);
+    result = qenhost::RunSession(module, FromCommandLine, args, stdout);
     std::fflush(stdout);
   }
   return result;
