@@ -42,7 +42,8 @@ class Module : public ModuleApi {
 
   // The module is loaded and has all seven exports.
   bool Loaded() const { return loaded; }
-  // Why not, in a sentence: the load's error code or the first export not found.
+  // Why not, as qenhost says it: the load's error code, the first export not found, or the
+  // library image that did not load.
   const std::string& LoadError() const { return why; }
 
  private:
