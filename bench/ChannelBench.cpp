@@ -12,6 +12,7 @@
 #include "module/Buffer.h"
 #include "platform/Thread.h"
 #include "platform/sim/Sim.h"
+#include "tools/host/Host.h"
 
 namespace {
 
@@ -20,16 +21,16 @@ using namespace corvalelib;
 void BM_PostProbeFetch(benchmark::State& state) {
   sim::Reset();
   CQENBase module;  // no log installed: the channel's cost alone
-  sim::CreateMessageQueue();
+  host::StartQueue();
   module.SetReciveThreadID(platform::GetCurrentThreadId());
   const std::vector<char> payload(state.range(0), 'x');
   std::vector<char> buffer(payload.size());
   uint32_t length = 0;
-  sim::PostedMessage message;
+  host::Message message;
   for (auto _ : state) {
     module.NotifyCorvale(kMessageEnforcement, kCommandReport, payload.data(),
                          static_cast<uint32_t>(payload.size()));
-    sim::GetMessage(&message, 0);
+    host::TakeMessage(&message);
     const uint32_t number = QEN_MessageNumber(message.wParam);
     module.GetModuleData(number, nullptr, 0, nullptr);
     module.GetModuleData(number, buffer.data(), static_cast<uint32_t>(buffer.size()), &length);

@@ -5,9 +5,16 @@
 
 #include <cstdint>
 
-#include "platform/CallingConvention.h"
 #include "platform/Handle.h"
 #include "platform/Types.h"
+
+// Thread routines are __stdcall, as _beginthreadex calls them; only the 32-bit Windows build
+// has a choice.
+#if defined(_WIN32) && defined(__i386__)
+#define QEN_STDCALL __stdcall
+#else
+#define QEN_STDCALL
+#endif
 
 namespace platform {
 

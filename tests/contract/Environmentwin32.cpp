@@ -6,8 +6,8 @@
 
 #include "platform/Handle.h"
 #include "platform/Registry.h"
-#include "platform/win32/ThreadQueue.h"
 #include "platform/win32/Win32.h"
+#include "tools/host/win32/ThreadQueue.h"
 // After windows.h, which they need.
 #include <aclapi.h>
 #include <sddl.h>
@@ -129,7 +129,7 @@ WmiSample ProvideWmiSample() {
   return WmiSample{u"root\\cimv2", u"Win32_OperatingSystem", u"Win32_TapeDrive"};
 }
 
-void CreateMessageQueue() { platform::win32::CreateThreadQueue(); }
+void CreateMessageQueue() { host::win32::CreateThreadQueue(); }
 
 namespace {
 // Wine tells itself by an export of its ntdll that Windows does not have.
@@ -148,7 +148,7 @@ uint32_t EndedThreadPostError() {
 
 bool TakeMessage(Message* message, uint32_t timeoutMs) {
   MSG msg;
-  if (!platform::win32::TakeThreadMessage(&msg, timeoutMs)) return false;
+  if (!host::win32::TakeThreadMessage(&msg, timeoutMs)) return false;
   *message = Message{msg.message, msg.wParam, msg.lParam};
   return true;
 }

@@ -130,7 +130,7 @@ TEST_F(BoundaryTest, EveryExceptionStopsWithTheExportsResult) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(LibraryImage::Load());
     // A refused post drops its block: the record goes to a thread that takes it.
-    coretest::StartHostQueue();
+    host::StartQueue();
     SetReciveThreadID(platform::GetCurrentThreadId());
     ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "record", 6));
     std::vector<std::u16string> lines;

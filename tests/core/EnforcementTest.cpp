@@ -134,7 +134,7 @@ TEST_F(EnforcementTest, RequestsThatAnEndedThreadDidNotTakeAreMadeAgain) {
          {"cvl_qen_remote_app_path", "c:\\fix\\repair.exe"}});
   uint32_t ended = 0;
   std::thread([&] {
-    coretest::StartHostQueue();
+    host::StartQueue();
     ended = platform::GetCurrentThreadId();
   }).join();
   const uint32_t self = platform::GetCurrentThreadId();
@@ -182,7 +182,7 @@ TEST_F(EnforcementTest, ADailyReportThatAnEndedThreadDidNotTakeIsSentAgain) {
   AddProduct(u"Northwind Endpoint Protection", kStateActive);
   uint32_t ended = 0;
   std::thread([&] {
-    coretest::StartHostQueue();
+    host::StartQueue();
     ended = platform::GetCurrentThreadId();
   }).join();
   Module().Api().setReciveThreadId(ended);

@@ -14,22 +14,21 @@ std::string HostedRequest::Text() const {
 }
 
 HostedModule::HostedModule() {
-  coretest::StartHostQueue();
-  loaded = coretest::LoadModule(&api, &why);
-  if (loaded) api.setReciveThreadId(platform::GetCurrentThreadId());
+  host::StartQueue();
+  module.emplace();
+  if (module->Loaded()) module->setReciveThreadId(platform::GetCurrentThreadId());
 }
 
 HostedModule::~HostedModule() {
-  if (!loaded) return;
   // As a host ends: the exit notification, then the unload.
-  api.notifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
-  coretest::UnloadModule();
+  if (module->Loaded()) module->notifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
 }
 
 std::vector<HostedRequest> HostedModule::TakeRequests() {
   std::vector<HostedRequest> requests;
-  qenhost::HostMessage message{};
-  while (coretest::TakeHostMessage(&message)) {
+  const host::ModuleApi& api = *module;
+  host::Message message{};
+  while (host::TakeMessage(&message)) {
     HostedRequest request;
     request.message = message.message;
     request.command = QEN_MessageCommand(message.lParam);
@@ -54,8 +53,8 @@ std::vector<HostedRequest> HostedModule::TakeRequests() {
 
 std::u16string HostedModule::ViolationInfo() {
   std::u16string buffer(256, u'\0');
-  api.notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO, reinterpret_cast<uintptr_t>(buffer.data()),
-                   buffer.size());
+  module->notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO, reinterpret_cast<uintptr_t>(buffer.data()),
+                       buffer.size());
   buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
   return buffer.empty() ? u"<none>" : buffer;
 }

@@ -1,15 +1,15 @@
-// The module as a host runs it: natively the library image with its seven exports linked in, on
-// the simulated Windows; under Windows QEN.dll itself, loaded by LoadLibraryW. The calling thread
-// is the host's: it gets a message queue, the module is handed its id, and every message is
-// taken with its data block fetched by probe, then copy.
+// The module as a host runs it, from the host seam (natively the library image on the simulated
+// Windows, under Windows QEN.dll itself). The calling thread is the host's: it gets a message
+// queue, the module is handed its id, and every message is taken with its data block fetched by
+// probe, then copy.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/qenhost/HostSession.h"
+#include "tools/host/Host.h"
 
 // One message the module posted, with its data block (empty when it had none).
 struct HostedRequest {
@@ -20,17 +20,6 @@ struct HostedRequest {
   std::string Text() const;
 };
 
-namespace coretest {
-// The seam's part, one file per platform (HostedModulesim.cpp, HostedModulewin32.cpp).
-// Loads the module; false when it does not load, with the reason in *why.
-bool LoadModule(qenhost::ModuleApi* api, std::string* why);
-void UnloadModule();
-// Gives the calling thread a message queue, empty.
-void StartHostQueue();
-// The next message waiting on the calling thread's queue, without waiting.
-bool TakeHostMessage(qenhost::HostMessage* message);
-}  // namespace coretest
-
 class HostedModule {
  public:
   // Loads the module and hands it the calling thread, whose queue it posts to.
@@ -39,9 +28,9 @@ class HostedModule {
   HostedModule(const HostedModule&) = delete;
   HostedModule& operator=(const HostedModule&) = delete;
 
-  bool Loaded() const { return loaded; }
-  const std::string& LoadError() const { return why; }
-  const qenhost::ModuleApi& Api() const { return api; }
+  bool Loaded() const { return module->Loaded(); }
+  const std::string& LoadError() const { return module->LoadError(); }
+  const host::ModuleApi& Api() const { return *module; }
 
   // The messages waiting, in order, each with its block fetched.
   std::vector<HostedRequest> TakeRequests();
@@ -49,7 +38,6 @@ class HostedModule {
   std::u16string ViolationInfo();
 
  private:
-  qenhost::ModuleApi api{};
-  bool loaded = false;
-  std::string why;
+  // Loaded after the queue is started, so that nothing it posts is dropped.
+  std::optional<host::Module> module;
 };

@@ -27,7 +27,7 @@ TEST_F(ConcurrencyTest, NotificationsDuringAThousandCycles) {
   constexpr int kExitAfter = 900;
   std::atomic<int> cycles{0};
   std::set<std::u16string> copied;  // what 1427 handed out
-  const qenhost::ModuleApi& api = Module().Api();
+  const host::ModuleApi& api = Module().Api();
   const uint32_t cycleThread = platform::GetCurrentThreadId();
 
   std::thread host([&] {

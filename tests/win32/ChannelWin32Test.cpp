@@ -8,11 +8,9 @@
 
 #include "dll/LibraryImage.h"
 #include "module/HostProtocol.h"
-#include "platform/win32/ThreadQueue.h"
 #include "tests/win32/QenDll.h"
 
 using namespace corvalelib;
-using platform::win32::TakeThreadMessage;
 
 namespace {
 
@@ -20,8 +18,8 @@ class ChannelWin32Test : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(LibraryImage::Load());
-    platform::win32::CreateThreadQueue();
-    platform::win32::DropThreadMessages();
+    CreateThreadQueue();
+    DropThreadMessages();
     Module().SetReciveThreadID(GetCurrentThreadId());
     Module().NotifyModule(CORVALE_NOTIFY_SET_MODULE_ID, 42, 0);
   }
@@ -60,7 +58,7 @@ TEST_F(ChannelWin32Test, BytesAndTextBlocksByProbeThenFetch) {
 TEST_F(ChannelWin32Test, APostToAThreadThatHasEndedFailsAndDropsItsBlock) {
   DWORD ended = 0;
   std::thread([&] {
-    platform::win32::CreateThreadQueue();
+    CreateThreadQueue();
     ended = GetCurrentThreadId();
   }).join();
   Module().SetReciveThreadID(ended);

@@ -49,7 +49,7 @@ class DllEngineTest : public testing::Test {
     dll.emplace();
     ASSERT_TRUE(dll->Loaded()) << dll->LoadError();
     CreateThreadQueue();
-    platform::win32::DropThreadMessages();
+    DropThreadMessages();
     dll->setReciveThreadId(GetCurrentThreadId());
   }
   void TearDown() override { dll.reset(); }

@@ -1,12 +1,13 @@
 // A host that ends its process with QEN.dll still loaded while another of its threads keeps
 // logging through an export (DllLogTest runs it). The exit must neither hang nor crash.
+#include <windows.h>
+
 #include "QEN.h"
-#include "platform/win32/Win32.h"
-#include "tools/qenhost/QenLibrary.h"
+#include "tools/host/Host.h"
 
 namespace {
 
-qenhost::QenLibrary* dll;
+host::Module* dll;
 HANDLE started;
 
 // Before SetReciveThreadID every TestRule logs that the module is not initialised.
@@ -20,7 +21,7 @@ DWORD WINAPI KeepLogging(void*) {
 
 int main() {
   // Never freed: ExitProcess runs no destructor, so the DLL sees a process exit.
-  dll = new qenhost::QenLibrary;
+  dll = new host::Module;
   started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!dll->Loaded() || !started) return 2;
   if (!CreateThread(nullptr, 0, KeepLogging, nullptr, 0, nullptr)) return 3;

@@ -14,7 +14,7 @@ class DllProtocolTest : public testing::Test {
     ASSERT_TRUE(dll.Loaded()) << dll.LoadError();
     CreateThreadQueue();
     dll.setReciveThreadId(GetCurrentThreadId());
-    platform::win32::DropThreadMessages();
+    DropThreadMessages();
   }
   // 1328 with 1 then 2: taking control back posts 1327 command 6, without data.
   MSG ToggleReleaseControl() {

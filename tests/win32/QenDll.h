@@ -1,15 +1,17 @@
-// QEN.dll as a host loads it (qenhost's loader), the calling thread's queue, the module's log.
+// QEN.dll as a host loads it (the host seam qenhost uses), the calling thread's queue in
+// Windows' terms, the module's log.
 #pragma once
 
 #include <string>
 
 #include "QEN.h"
-#include "platform/win32/ThreadQueue.h"
-#include "tools/qenhost/QenLibrary.h"
+#include "tools/host/Host.h"
+#include "tools/host/win32/ThreadQueue.h"
 
-using QenDll = qenhost::QenLibrary;
-using platform::win32::CreateThreadQueue;
-using platform::win32::TakeThreadMessage;
+using QenDll = host::Module;
+using host::win32::CreateThreadQueue;
+using host::win32::DropThreadMessages;
+using host::win32::TakeThreadMessage;
 
 // The module's log file, read as bytes; its first line that holds `text` (without CR LF), or
 // the empty string.

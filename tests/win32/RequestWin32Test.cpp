@@ -8,10 +8,7 @@
 #include "QEN.h"
 #include "dll/LibraryImage.h"
 #include "module/HostProtocol.h"
-#include "platform/win32/ThreadQueue.h"
 #include "tests/win32/QenDll.h"
-
-using platform::win32::TakeThreadMessage;
 
 namespace {
 
@@ -19,8 +16,8 @@ class RequestWin32Test : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(LibraryImage::Load());
-    platform::win32::CreateThreadQueue();
-    platform::win32::DropThreadMessages();
+    CreateThreadQueue();
+    DropThreadMessages();
     SetReciveThreadID(GetCurrentThreadId());
   }
   void TearDown() override { LibraryImage::Unload(); }

@@ -13,6 +13,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Handle.h"
+#include "platform/Thread.h"
 #include "tools/qenhost/PayloadDecoder.h"
 
 namespace qenhost {
@@ -107,8 +108,8 @@ std::string ModuleLogBytes() {
 
 class Session {
  public:
-  Session(const ModuleApi& api, const HostPlatform& platform, std::FILE* out)
-      : api(api), platform(platform), out(out) {}
+  Session(const host::ModuleApi& api, const PolicyPath& policyPath, std::FILE* out)
+      : api(api), policyPath(policyPath), out(out) {}
 
   int Run(std::vector<std::string> args) {
     if (args.empty())
@@ -118,8 +119,9 @@ class Session {
     api.getModuleVersion(&version);
     std::fprintf(out, "qenhost: module %u.%u.%u \"%s\"\n", version.major, version.minor,
                  version.build, ToUtf8(version.description).c_str());
-    std::fprintf(out, "> SetReciveThreadID(%u)\n", platform.threadId);
-    api.setReciveThreadId(platform.threadId);
+    const uint32_t threadId = platform::GetCurrentThreadId();
+    std::fprintf(out, "> SetReciveThreadID(%u)\n", threadId);
+    api.setReciveThreadId(threadId);
     Drain();
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& step = args[i];
@@ -187,7 +189,7 @@ class Session {
     std::vector<RuleFileEntry> entries(files.size());
     std::fprintf(out, "> ReadRule(%zu files)\n", files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-      const std::u16string path = platform.policyPath(std::filesystem::absolute(files[i]).string());
+      const std::u16string path = policyPath(std::filesystem::absolute(files[i]).string());
       entries[i].reserved = 0;
       const size_t n = std::min<size_t>(path.size(), 259);
       std::memcpy(entries[i].path, path.data(), n * sizeof(char16_t));
@@ -222,11 +224,11 @@ class Session {
 
   // Every message waiting on the host thread, each block collected by probe then fetch.
   void Drain() {
-    HostMessage message;
-    while (platform.takeMessage(&message)) Print(message);
+    host::Message message;
+    while (host::TakeMessage(&message)) Print(message);
   }
 
-  void Print(const HostMessage& m) {
+  void Print(const host::Message& m) {
     const uint32_t number = QEN_MessageNumber(m.wParam);
     const uint32_t command = QEN_MessageCommand(m.lParam);
     const uint32_t media = QEN_MessageMedia(m.lParam);
@@ -253,8 +255,8 @@ class Session {
     PrintPayload(out, m.message, command, media, block.data(), length);
   }
 
-  const ModuleApi& api;
-  const HostPlatform& platform;
+  const host::ModuleApi& api;
+  const PolicyPath& policyPath;
   std::FILE* out;
   bool failed = false;
 };
@@ -278,7 +280,7 @@ bool ListPolicyFolder(const std::string& folder, std::vector<std::filesystem::pa
   return true;
 }
 
-int RunSession(const ModuleApi& api, const HostPlatform& platform,
+int RunSession(const host::ModuleApi& api, const PolicyPath& policyPath,
                const std::vector<std::string>& args, std::FILE* out) {
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
@@ -287,7 +289,7 @@ int RunSession(const ModuleApi& api, const HostPlatform& platform,
     }
   }
   try {
-    return Session(api, platform, out).Run(args);
+    return Session(api, policyPath, out).Run(args);
   } catch (const std::exception& e) {  // a step whose number is no number
     std::fprintf(out, "qenhost: %s\n%s", e.what(), kUsage);
     return 2;

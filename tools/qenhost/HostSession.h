@@ -1,45 +1,24 @@
 // The reference host client's session: drives the seven exports through the steps of its
 // command line, collects every data block by probe then fetch, and prints each message decoded.
-// The loaders (Windows: QEN.dll by LoadLibraryW; Linux: the core on the simulated Windows)
-// supply the exports and the host thread's message queue.
+// The exports come from the host seam (tools/host), and so do the messages of this thread's
+// queue.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "QEN.h"
+#include "tools/host/Host.h"
 
 namespace qenhost {
 
-// The seven exports as the host holds them.
-struct ModuleApi {
-  QEN_ReadRuleFn readRule;
-  QEN_NotifyModuleFn notifyModule;
-  QEN_GetModuleVersionFn getModuleVersion;
-  QEN_TestRuleFn testRule;
-  QEN_SetReciveThreadIDFn setReciveThreadId;
-  QEN_GetModuleDataFn getModuleData;
-  QEN_GetModuleDataFn getModuleDataFromFile;
-};
-
-struct HostMessage {
-  uint32_t message;
-  uintptr_t wParam;
-  intptr_t lParam;
-};
-
-struct HostPlatform {
-  uint32_t threadId;                                             // the thread with the queue
-  std::function<bool(HostMessage*)> takeMessage;                 // next waiting message, no wait
-  std::function<std::u16string(const std::string&)> policyPath;  // a folder as the module sees it
-};
+// A folder of the command line as the module sees it.
+using PolicyPath = std::function<std::u16string(const std::string&)>;
 
 // Runs the session; the process's exit code.
-int RunSession(const ModuleApi& api, const HostPlatform& platform,
+int RunSession(const host::ModuleApi& api, const PolicyPath& policyPath,
                const std::vector<std::string>& args, std::FILE* out);
 
 std::string ToUtf8(std::u16string_view text);

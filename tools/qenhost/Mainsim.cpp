@@ -4,12 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "QEN.h"
 #include "common/TextConvert.h"
-#include "dll/LibraryImage.h"
 #include "platform/CodePage.h"
-#include "platform/Thread.h"
 #include "platform/sim/Sim.h"
+#include "tools/host/Host.h"
 #include "tools/qenhost/HostSession.h"
 #include "tools/qenhost/Inventory.h"
 #include "tools/qenhost/PolicyCheck.h"
@@ -54,24 +52,16 @@ int main(int argc, char** argv) {
         },
         stdout);
   }
-  sim::CreateMessageQueue();
-  if (!LibraryImage::Load()) {
-    std::fprintf(stderr, "qenhost: the library image did not load\n");
-    return 1;
+  host::StartQueue();
+  int result = 1;
+  {
+    const host::Module module;
+    if (!module.Loaded()) {
+      std::fprintf(stderr, "qenhost: %s\n", module.LoadError().c_str());
+      return 1;
+    }
+    result = qenhost::RunSession(module, PolicyPath, args, stdout);
   }
-  const qenhost::ModuleApi api{ReadRule,          NotifyModule,  GetModuleVersion,     TestRule,
-                               SetReciveThreadID, GetModuleData, GetModuleDataFromFile};
-  qenhost::HostPlatform platform;
-  platform.threadId = platform::GetCurrentThreadId();
-  platform.takeMessage = [](qenhost::HostMessage* m) {
-    sim::PostedMessage posted;
-    if (!sim::GetMessage(&posted, 0)) return false;
-    *m = qenhost::HostMessage{posted.message, posted.wParam, posted.lParam};
-    return true;
-  };
-  platform.policyPath = PolicyPath;
-  const int result = qenhost::RunSession(api, platform, args, stdout);
-  LibraryImage::Unload();
   std::printf("log: %s\n",
               sim::HostPath(u"C:\\Windows\\System32\\config\\cvllog\\QEN.log").c_str());
   // The machine goes down with the host: the COM objects that the module forgets by design at

@@ -1,10 +1,20 @@
-// A thread's message queue as a host thread uses it: Windows gives a thread its queue at the
-// first PeekMessage, and the module's messages are thread messages (no window).
+// A thread's message queue as a host thread uses it, in Windows' own terms for the Windows
+// tests: Windows gives a thread its queue at the first PeekMessage, and the module's messages
+// are thread messages (no window).
 #pragma once
 
-#include "platform/win32/Win32.h"
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
-namespace platform::win32 {
+namespace host::win32 {
 
 inline void CreateThreadQueue() {
   MSG msg;
@@ -31,4 +41,4 @@ inline void DropThreadMessages() {
   }
 }
 
-}  // namespace platform::win32
+}  // namespace host::win32
