@@ -14,9 +14,9 @@ std::optional<qenhost::QenLibrary> library;
 bool LoadModule(qenhost::ModuleApi* api, std::string* why) {
   library.emplace();
   if (!library->Loaded()) {
-    *why = library->MissingExport() ? std::string("no export ") + library->MissingExport()
-                                    : "LoadLibraryW failed with " +
-                                          std::to_string(library->LoadError());
+    *why = library->MissingExport()
+               ? std::string("no export ") + library->MissingExport()
+               : "LoadLibraryW failed with " + std::to_string(library->LoadError());
     library.reset();
     return false;
   }
