@@ -9,6 +9,7 @@
 #include "common/Format.h"
 #include "common/RegKey.h"
 #include "engine/RuleFilePath.h"
+#include "engine/Version.h"
 #include "module/ServerEdition.h"
 #include "platform/Clock.h"
 #include "platform/Com.h"
@@ -119,9 +120,9 @@ void CQENBase::DropQueryConnections() { query.DropConnections(); }
 
 void CQENBase::GetModuleVersion(ModuleVersion* version) {
   if (!version) return;
-  version->major = 4;
-  version->minor = 1;
-  version->build = 0;
+  version->major = QEN_VERSION_MAJOR;
+  version->minor = QEN_VERSION_MINOR;
+  version->build = QEN_VERSION_BUILD;
   Format(version->description, std::size(version->description), u"%s%s%s",
          u"杀毒软件检测模块 (Built on ", u"" __DATE__, u")");
 }
@@ -208,8 +209,7 @@ void CQENBase::TestRule() {
   const uint32_t self = platform::GetCurrentThreadId();
   uint32_t running = 0;
   if (!cycleThread.compare_exchange_strong(running, self) && running != self) {
-    QEN_LOG(kLogError, u"Another test cycle is running on thread %u, Ignore TestRule!\n",
-            running);
+    QEN_LOG(kLogError, u"Another test cycle is running on thread %u, Ignore TestRule!\n", running);
     return;
   }
   const CycleClaim claim{cycleThread, running == 0};
