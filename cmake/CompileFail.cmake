@@ -75,6 +75,9 @@ function(_qen_add_compile_check expect name source regex libraries extra)
   foreach(definition IN LISTS extra)
     list(APPEND command "-D${definition}")
   endforeach()
+  if(CMAKE_COMPILE_WARNING_AS_ERROR)
+    list(APPEND command ${CMAKE_CXX_COMPILE_OPTIONS_WARNING_AS_ERROR})  # as the build compiles
+  endif()
   list(APPEND command -fsyntax-only -fdiagnostics-color=never ${source})
 
   add_test(NAME ${name}

@@ -41,9 +41,10 @@ typedef struct RuleFileEntry {
 
 /* Filled by GetModuleVersion: 532 bytes. */
 typedef struct ModuleVersion {
-  uint32_t major;             /* 4 */
-  uint32_t minor;             /* 1 */
-  uint32_t build;             /* 0 */
+  /* The release, major.minor.build, as the DLL's version resource says it. */
+  uint32_t major;
+  uint32_t minor;
+  uint32_t build;
   qen_wchar description[260]; /* NUL-terminated, at most 259 characters */
 } ModuleVersion;
 

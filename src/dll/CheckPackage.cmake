@@ -1,7 +1,8 @@
 # Installs the package into a scratch folder and checks it: every file is there, QEN.dll has
 # no debug information but a link to QEN.dll.debug, which has it, check-dll passes on it, and
 # the installed qenhost.exe drives the installed QEN.dll.
-#   cmake -DBUILD=... -DPREFIX=... -DOBJDUMP=... -DEMULATOR=... -DCHECK_DLL=... -P CheckPackage.cmake
+#   cmake -DBUILD=... -DPREFIX=... -DOBJDUMP=... -DEMULATOR=... -DCHECK_DLL=... -DVERSION=...
+#         -P CheckPackage.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -42,6 +43,7 @@ execute_process(COMMAND ${EMULATOR} ${PREFIX}/qenhost.exe --module-id 9 --notify
                         --notify 1328:2 --exit
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 message("${output}${errors}")
-if(NOT result EQUAL 0 OR NOT output MATCHES "qenhost: module 4\\.1\\.0.*< message 1327 [^\n]* module 9 command 6")
+string(REPLACE "." "\\." version "${VERSION}")
+if(NOT result EQUAL 0 OR NOT output MATCHES "qenhost: module ${version}.*< message 1327 [^\n]* module 9 command 6")
   message(FATAL_ERROR "the package's qenhost did not drive its QEN.dll (exit ${result})")
 endif()

@@ -9,6 +9,7 @@
 #include "common/Format.h"
 #include "common/RegKey.h"
 #include "engine/RuleFilePath.h"
+#include "engine/Version.h"
 #include "module/ServerEdition.h"
 #include "platform/Clock.h"
 #include "platform/Com.h"
@@ -124,9 +125,9 @@ void CQENBase::DropQueryConnections() { query.DropConnections(); }
 
 void CQENBase::GetModuleVersion(ModuleVersion* version) {
   if (!version) return;
-  version->major = 4;
-  version->minor = 1;
-  version->build = 0;
+  version->major = QEN_VERSION_MAJOR;
+  version->minor = QEN_VERSION_MINOR;
+  version->build = QEN_VERSION_BUILD;
   Format(version->description, std::size(version->description), u"%s%s%s",
          u"杀毒软件检测模块 (Built on ", u"" __DATE__, u")");
 }

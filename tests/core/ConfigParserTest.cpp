@@ -359,8 +359,9 @@ TEST_F(ConfigParserTest, FilesInAFolderNamedOutsideTheAnsiCodePage) {
   const std::u16string list = thai + u"avlist.ini";
   WriteBytes(main, kDetectionOn + "cvl_qen_opr=2\n");
   WriteBytes(latent, "[QEN]\nenable_service_repair=1\nservice_count=1\nservice0=wscsvc\n");
-  WriteBytes(list, "[config]\ncount=1\n[av0]\ncrc=7\nname=Sentinel\nkeywordcount=1\n"
-                   "keyword0=sentinel\n");
+  WriteBytes(list,
+             "[config]\ncount=1\n[av0]\ncrc=7\nname=Sentinel\nkeywordcount=1\n"
+             "keyword0=sentinel\n");
 
   EXPECT_TRUE(policy.ParseSupportedAVListFile(list.c_str(), false));
   EXPECT_EQ("7=Sentinel:sentinel", Products(policy));

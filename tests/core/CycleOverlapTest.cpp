@@ -62,8 +62,7 @@ TEST_F(CycleOverlapTest, ASecondTestRuleIsRefusedWhileACycleRuns) {
   EXPECT_TRUE(returnedWhileHeld);
   const std::vector<std::string> messages = LoggedMessages();
   const std::string refusal = "Another test cycle is running on thread " +
-                              std::to_string(platform::GetCurrentThreadId()) +
-                              ", Ignore TestRule!";
+                              std::to_string(platform::GetCurrentThreadId()) + ", Ignore TestRule!";
   EXPECT_EQ(1, std::count(messages.begin(), messages.end(), refusal));
   EXPECT_EQ(1, std::count(messages.begin(), messages.end(), "End Test Rule, No Violation!"));
 
@@ -79,9 +78,7 @@ TEST_F(CycleOverlapTest, ModuleExitWaitsForTheRunningCycle) {
   Script().OnQuery([&](std::u16string_view) {
     if (held) return;
     held = true;
-    exiting = std::thread([&] {
-      Module().Api().notifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
-    });
+    exiting = std::thread([&] { Module().Api().notifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0); });
     // The exit has begun; time for it to drop the connections, were it not to wait.
     ASSERT_TRUE(WaitForLine("Begin To Exit!"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -10,6 +10,7 @@
 
 #include "QEN.h"
 #include "common/Exception.h"
+#include "engine/Version.h"
 #include "module/HostProtocol.h"
 #include "module/ModuleBase.h"
 #include "platform/Thread.h"
@@ -257,9 +258,9 @@ class ExportTest : public ImageTest {
 TEST_F(ExportTest, VersionRecord) {
   ModuleVersion version{};
   GetModuleVersion(&version);
-  EXPECT_EQ(4u, version.major);
-  EXPECT_EQ(1u, version.minor);
-  EXPECT_EQ(0u, version.build);
+  EXPECT_EQ(uint32_t{QEN_VERSION_MAJOR}, version.major);
+  EXPECT_EQ(uint32_t{QEN_VERSION_MINOR}, version.minor);
+  EXPECT_EQ(uint32_t{QEN_VERSION_BUILD}, version.build);
   EXPECT_EQ(u"杀毒软件检测模块 (Built on " + std::u16string(u"" __DATE__) + u")",
             std::u16string(version.description));
   GetModuleVersion(nullptr);
@@ -341,7 +342,7 @@ TEST_F(ServerEditionTest, ExportsStayInert) {
   EXPECT_EQ(0u, module.ModuleId());
   ModuleVersion version{};
   GetModuleVersion(&version);
-  EXPECT_EQ(4u, version.major);
+  EXPECT_EQ(uint32_t{QEN_VERSION_MAJOR}, version.major);
   uint32_t length = 5;
   EXPECT_EQ(0, GetModuleData(2, nullptr, 0, &length));
   EXPECT_EQ(0u, length);

@@ -1,9 +1,12 @@
 // QEN.dll driven through its exports with a real thread message queue.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "QEN.h"
+#include "engine/Version.h"
 #include "tests/win32/QenDll.h"
 
 namespace {
@@ -31,13 +34,47 @@ class DllProtocolTest : public testing::Test {
 TEST_F(DllProtocolTest, VersionRecord) {
   ModuleVersion version{};
   dll.getModuleVersion(&version);
-  EXPECT_EQ(4u, version.major);
-  EXPECT_EQ(1u, version.minor);
-  EXPECT_EQ(0u, version.build);
+  EXPECT_EQ(uint32_t{QEN_VERSION_MAJOR}, version.major);
+  EXPECT_EQ(uint32_t{QEN_VERSION_MINOR}, version.minor);
+  EXPECT_EQ(uint32_t{QEN_VERSION_BUILD}, version.build);
   const std::u16string description(version.description);
   EXPECT_EQ(0u, description.find(u"杀毒软件检测模块 (Built on ")) << description.size();
   EXPECT_EQ(u')', description.back());
   dll.getModuleVersion(nullptr);
+}
+
+// What Explorer and the installers read from the file says the version the export says.
+TEST_F(DllProtocolTest, VersionResourceIsTheExportsVersion) {
+  ModuleVersion version{};
+  dll.getModuleVersion(&version);
+  wchar_t path[MAX_PATH];
+  ASSERT_NE(0u, GetModuleFileNameW(GetModuleHandleW(L"QEN.dll"), path, MAX_PATH));
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+  ASSERT_NE(0u, size) << GetLastError();
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, block.data())) << GetLastError();
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  ASSERT_EQ(sizeof(VS_FIXEDFILEINFO), length);
+  const DWORD high = version.major << 16 | version.minor;
+  const DWORD low = version.build << 16;
+  EXPECT_EQ(high, fixed->dwFileVersionMS);
+  EXPECT_EQ(low, fixed->dwFileVersionLS);
+  EXPECT_EQ(high, fixed->dwProductVersionMS);
+  EXPECT_EQ(low, fixed->dwProductVersionLS);
+
+  const std::wstring text = std::to_wstring(version.major) + L"." + std::to_wstring(version.minor) +
+                            L"." + std::to_wstring(version.build) + L".0";
+  for (const wchar_t* name : {L"\\StringFileInfo\\040904B0\\FileVersion",
+                              L"\\StringFileInfo\\040904B0\\ProductVersion"}) {
+    wchar_t* value = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), name, reinterpret_cast<void**>(&value), &length))
+        << name;
+    EXPECT_EQ(text, value) << name;
+  }
 }
 
 TEST_F(DllProtocolTest, MessagesCarryModuleIdNumberAndCommand) {

@@ -42,15 +42,15 @@ TEST(IniWin32Test, ReadsAsTheWindowsRuntimeReadsTextFiles) {
 
   // Other contents under the same modification time: an unchanged file is not read again.
   WriteBytes(path, "[Group0]\r\ncvl_qen_opr = 3\r\n");
-  struct _utimbuf times = {status.st_atime, status.st_mtime};
-  ASSERT_EQ(0, _utime(path.c_str(), &times));
+  struct __utimbuf64 times = {status.st_atime, status.st_mtime};
+  ASSERT_EQ(0, _utime64(path.c_str(), &times));
   std::string upper = path;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(0, doc.LoadIfChanged(upper.c_str()));  // the same file, unchanged
   EXPECT_EQ(2u, doc.GetInt("group0", "cvl_qen_opr"));
   // A later modification time: read again.
   times.modtime += 10;
-  ASSERT_EQ(0, _utime(path.c_str(), &times));
+  ASSERT_EQ(0, _utime64(path.c_str(), &times));
   EXPECT_EQ(0, doc.LoadIfChanged(path.c_str()));
   EXPECT_EQ(3u, doc.GetInt("group0", "cvl_qen_opr"));
   std::remove(path.c_str());
