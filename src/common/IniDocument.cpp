@@ -373,44 +373,45 @@ class IniDocument::Parser {
 
 IniDocument::IniDocument() : path{}, modificationTime(0) {}
 
-// The given paths are copied first: one may be this document's own Path().
+// The given path, cut at a NUL, in both forms: the wide one to open, the ANSI one to show. The
+// path is copied first: it may be this document's own Path().
+IniDocument::GivenPath IniDocument::Given(std::u16string_view newPath) {
+  std::u16string wide(CutAtNul(newPath));
+  AnsiString shown = WideToAnsi(wide.c_str());
+  return {std::move(wide), std::move(shown)};
+}
+
+IniDocument::GivenPath IniDocument::Given(AnsiStringView newPath) {
+  AnsiString shown(CutAtNul(newPath));
+  std::u16string wide = AnsiToWide(shown);
+  return {std::move(wide), std::move(shown)};
+}
+
 int32_t IniDocument::LoadIfChanged(std::u16string_view newPath) {
-  std::u16string given(CutAtNul(newPath));
-  const AnsiString shown = WideToAnsi(given.c_str());
-  return LoadIfChanged(std::move(given), shown);
+  return LoadIfChanged(Given(newPath));
 }
 
-int32_t IniDocument::LoadIfChanged(AnsiStringView newPath) {
-  const AnsiString shown(CutAtNul(newPath));
-  return LoadIfChanged(AnsiToWide(shown), shown);
-}
+int32_t IniDocument::LoadIfChanged(AnsiStringView newPath) { return LoadIfChanged(Given(newPath)); }
 
-int32_t IniDocument::LoadFile(std::u16string_view newPath) {
-  std::u16string given(CutAtNul(newPath));
-  const AnsiString shown = WideToAnsi(given.c_str());
-  return Load(std::move(given), shown);
-}
+int32_t IniDocument::LoadFile(std::u16string_view newPath) { return Load(Given(newPath)); }
 
-int32_t IniDocument::LoadFile(AnsiStringView newPath) {
-  const AnsiString shown(CutAtNul(newPath));
-  return Load(AnsiToWide(shown), shown);
-}
+int32_t IniDocument::LoadFile(AnsiStringView newPath) { return Load(Given(newPath)); }
 
 // The time is read through the stored path, which names the same file: the two differ in
 // letter case only.
-int32_t IniDocument::LoadIfChanged(std::u16string given, AnsiStringView shown) {
-  if (modificationTime != 0 && SamePath(openedPath, given) &&
+int32_t IniDocument::LoadIfChanged(GivenPath given) {
+  if (modificationTime != 0 && SamePath(openedPath, given.wide) &&
       ReadModificationTime(openedPath) == modificationTime) {
     return 0;
   }
   Clear();
-  return Load(std::move(given), shown);
+  return Load(std::move(given));
 }
 
-int32_t IniDocument::Load(std::u16string given, AnsiStringView shown) {
+int32_t IniDocument::Load(GivenPath given) {
   std::memset(path, 0, sizeof(path));
-  shown.copy(path, kPathChars);
-  openedPath = std::move(given);
+  given.shown.copy(path, kPathChars);
+  openedPath = std::move(given.wide);
   modificationTime = 0;
   platform::UniqueFileHandle file(
       platform::CreateFile(openedPath.c_str(), platform::FileOpenMode::kRead));

@@ -109,8 +109,14 @@ class IniDocument {
   class Parser;
   struct Line;
 
-  int32_t LoadIfChanged(std::u16string given, AnsiStringView shown);
-  int32_t Load(std::u16string given, AnsiStringView shown);
+  struct GivenPath {
+    std::u16string wide;  // to open
+    AnsiString shown;     // for Path()
+  };
+  static GivenPath Given(std::u16string_view newPath);
+  static GivenPath Given(AnsiStringView newPath);
+  int32_t LoadIfChanged(GivenPath given);
+  int32_t Load(GivenPath given);
 
   char path[kPathChars + 2];
   std::u16string openedPath;  // whole, as it was opened; the time is read through it
