@@ -229,27 +229,28 @@ int32_t CQenQuery::Open() {
                   u"pWbemLocator.CoCreateInstance(CLSID_WbemLocator)");
   if (created.Failed()) return created.Value();
   // Each namespace is tried: a Windows may lack either, and each source answers from its own.
-  const platform::HResult absent(platform::kWbemEInvalidNamespace);
-  const platform::HResult connected = LogIfFailed(
-      site,
-      platform::HResult(platform::ConnectServer(locator.get(), MakeBstr(kSecurityCenter).get(),
-                                                m_pWbemSecurityCenter.put())),
-      u"pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), NULL, NULL, "
-      u"0, NULL, 0, 0, &m_pWbemSecurityCenter )");
-  if (connected.Failed()) securityCenterUnreachable = connected != absent;
-  const platform::HResult connected2 = LogIfFailed(
-      site,
-      platform::HResult(platform::ConnectServer(locator.get(), MakeBstr(kSecurityCenter2).get(),
-                                                m_pWbemSecurityCenter2.put())),
-      u"pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER2)), NULL, "
-      u"NULL, 0, NULL, 0, 0, &m_pWbemSecurityCenter2 )");
-  if (connected2.Failed()) {
-    securityCenter2Unreachable = connected2 != absent;
-    // A Windows without the namespace is expected; any other failure is worth a word.
-    if (securityCenter2Unreachable && m_pWbemSecurityCenter)
-      QEN_LOG(kLogDetail, u"Open %s failed!Just use %s to detect!\n", kSecurityCenter2,
-              kSecurityCenter);
-  }
+  // One that could not be connected for another reason than its absence is unreachable.
+  const auto connect = [&](const char16_t* nameSpace, ComPtr<platform::WbemServices>* into,
+                           bool* unreachable, const char16_t* call) {
+    const platform::HResult hr =
+        LogIfFailed(site,
+                    platform::HResult(platform::ConnectServer(
+                        locator.get(), MakeBstr(nameSpace).get(), into->put())),
+                    call);
+    if (hr.Failed()) *unreachable = hr != platform::HResult(platform::kWbemEInvalidNamespace);
+    return hr;
+  };
+  const platform::HResult connected =
+      connect(kSecurityCenter, &m_pWbemSecurityCenter, &securityCenterUnreachable,
+              u"pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER)), "
+              u"NULL, NULL, 0, NULL, 0, 0, &m_pWbemSecurityCenter )");
+  connect(kSecurityCenter2, &m_pWbemSecurityCenter2, &securityCenter2Unreachable,
+          u"pWbemLocator->ConnectServer( CComBSTR(TEXT(WBEM_NAMESPACE_SECURITYCENTER2)), NULL, "
+          u"NULL, 0, NULL, 0, 0, &m_pWbemSecurityCenter2 )");
+  // A Windows without the namespace is expected; any other failure is worth a word.
+  if (securityCenter2Unreachable && m_pWbemSecurityCenter)
+    QEN_LOG(kLogDetail, u"Open %s failed!Just use %s to detect!\n", kSecurityCenter2,
+            kSecurityCenter);
   if (!m_pWbemSecurityCenter && !m_pWbemSecurityCenter2) {
     securityCenterUnreachable = securityCenter2Unreachable = false;
     return connected.Value();
