@@ -81,6 +81,16 @@ class RequestTest : public ImageTest {
     return c;
   }
 
+  // Since the log held `before` lines: none when cutLine is empty, else cutLine last.
+  static void ExpectCutLine(size_t before, const std::string& cutLine) {
+    const std::vector<std::string> now = LogLines();
+    if (cutLine.empty()) {
+      EXPECT_EQ(before, now.size());
+    } else {
+      ASSERT_LT(before, now.size());
+      EXPECT_TRUE(now.back().ends_with("\t" + cutLine)) << now.back();
+    }
+  }
   // The log line that holds "\t" + text; it must come from `function` of CorvaleModule in
   // ModuleBase.cpp at the level of `tag`.
   static void ExpectLine(const char* tag, const char* function, const std::string& text) {
@@ -238,13 +248,7 @@ TEST_F(RequestTest, LongTextsAreCutToFitTheBlock) {
     const Collected got = Last();
     EXPECT_EQ(c.head + std::u16string(c.headChars, c.fill) + c.tail, got.Text());
     EXPECT_LE(got.bytes.size(), kMaxBlockBytes);
-    const std::vector<std::string> now = LogLines();
-    if (c.cutLine.empty()) {
-      EXPECT_EQ(lines, now.size());
-    } else {
-      ASSERT_LT(lines, now.size());
-      EXPECT_TRUE(now.back().ends_with("\t" + c.cutLine)) << now.back();
-    }
+    ExpectCutLine(lines, c.cutLine);
   }
   ExpectLine("E", "FitFields", "Prohibition: the text of 2043 characters is cut to 2042");
 }
@@ -319,13 +323,7 @@ TEST_F(RequestTest, DialogFieldsAreCutSoThatTheDialogIsAlwaysPosted) {
     const Collected got = Last();
     EXPECT_EQ(1328u, got.message);
     EXPECT_EQ(c.text, got.Text()) << Narrow(got.Text()).substr(0, 80);
-    const std::vector<std::string> now = LogLines();
-    if (c.cutLine.empty()) {
-      EXPECT_EQ(lines, now.size());
-    } else {
-      ASSERT_LT(lines, now.size());
-      EXPECT_TRUE(now.back().ends_with("\t" + c.cutLine)) << now.back();
-    }
+    ExpectCutLine(lines, c.cutLine);
   }
   // Three long fields share the block: each gets a third, in whole escapes.
   const std::u16string third(998, u' ');
