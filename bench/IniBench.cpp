@@ -45,8 +45,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/IniDocument.h"
-#include "common/TextConvert.h"
+#include "common/ini/IniDocument.h"
+#include "common/text/TextConvert.h"
 #include "platform/Files.h"
 #include "platform/Handle.h"
 #include "platform/sim/Sim.h"

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/CorvaleLog.h"
+#include "common/log/CorvaleLog.h"
 #include "platform/sim/Sim.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/IniDocument.h"
+#include "common/ini/IniDocument.h"
 #include "platform/sim/Sim.h"
 #include "policy/ConfigParser.h"
 

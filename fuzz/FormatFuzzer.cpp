@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/Format.h"
+#include "common/text/Format.h"
 
 using namespace corvalelib;
 

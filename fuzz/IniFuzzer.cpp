@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/IniDocument.h"
-#include "common/IniTable.h"
-#include "common/TextConvert.h"
+#include "common/ini/IniDocument.h"
+#include "common/ini/IniTable.h"
+#include "common/text/TextConvert.h"
 #include "platform/Files.h"
 #include "platform/Handle.h"
 

@@ -1,6 +1,6 @@
 #include "common/Exception.h"
 
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 
 namespace corvalelib {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/NarrowString.h"
+#include "common/text/NarrowString.h"
 
 namespace corvalelib {
 

@@ -4,9 +4,9 @@
 #include <exception>
 #include <string>
 
-#include "common/CorvaleLog.h"
 #include "common/Exception.h"
-#include "common/TextConvert.h"
+#include "common/log/CorvaleLog.h"
+#include "common/text/TextConvert.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/LastError.h"

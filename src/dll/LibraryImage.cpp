@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "common/LogArchive.h"
+#include "common/log/LogArchive.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "common/CorvaleLog.h"
-#include "common/LogConfig.h"
+#include "common/log/CorvaleLog.h"
+#include "common/log/LogConfig.h"
 #include "dll/QENApp.h"
 #include "module/ServerEdition.h"
 #include "module/UriReader.h"

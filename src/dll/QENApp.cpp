@@ -5,9 +5,9 @@
 #include <string>
 
 #include "QEN.h"
-#include "common/CorvaleLog.h"
 #include "common/Exception.h"
-#include "common/TextConvert.h"
+#include "common/log/CorvaleLog.h"
+#include "common/text/TextConvert.h"
 #include "dll/LibraryImage.h"
 #include "module/ServerEdition.h"
 #include "platform/CodePage.h"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "common/CorvaleLog.h"
-#include "common/Format.h"
 #include "common/RegKey.h"
+#include "common/log/CorvaleLog.h"
+#include "common/text/Format.h"
 #include "engine/RuleFilePath.h"
 #include "engine/Version.h"
 #include "module/ServerEdition.h"

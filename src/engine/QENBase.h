@@ -9,7 +9,7 @@
 
 #include "common/DateValue.h"
 #include "common/Lock.h"
-#include "common/LogSite.h"
+#include "common/log/LogSite.h"
 #include "engine/LumoClient.h"
 #include "engine/StatusRecord.h"
 #include "module/ModuleBase.h"

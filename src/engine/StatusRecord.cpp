@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 
 namespace {
 constexpr size_t kNamesOffset = 9;

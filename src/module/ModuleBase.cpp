@@ -9,8 +9,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "common/CorvaleLog.h"
 #include "common/Exception.h"
+#include "common/log/CorvaleLog.h"
 #include "module/UriReader.h"
 #include "platform/LastError.h"
 #include "platform/Messages.h"

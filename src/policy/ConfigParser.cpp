@@ -3,9 +3,9 @@
 #include <string_view>
 #include <utility>
 
-#include "common/AsciiFold.h"
-#include "common/CorvaleLog.h"
-#include "common/NarrowString.h"
+#include "common/log/CorvaleLog.h"
+#include "common/text/AsciiFold.h"
+#include "common/text/NarrowString.h"
 #include "platform/LastError.h"
 #include "platform/Types.h"
 #include "policy/PolicyIniFile.h"

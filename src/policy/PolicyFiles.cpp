@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "common/AsciiFold.h"
+#include "common/text/AsciiFold.h"
 
 namespace {
 

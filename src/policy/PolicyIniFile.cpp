@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/LastError.h"
 
 namespace {

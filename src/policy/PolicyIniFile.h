@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/IniDocument.h"
+#include "common/ini/IniDocument.h"
 
 class CPolicyIniFile {
  public:

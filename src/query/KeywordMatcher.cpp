@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/AsciiFold.h"
+#include "common/text/AsciiFold.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "common/CorvaleLog.h"
+#include "common/log/CorvaleLog.h"
 #include "platform/Automation.h"
 #include "platform/Com.h"
 #include "platform/Firewall.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "common/CorvaleLog.h"
 #include "common/DateValue.h"
 #include "common/RegKey.h"
+#include "common/log/CorvaleLog.h"
 #include "platform/LastError.h"
 #include "platform/Registry.h"
 #include "platform/Types.h"

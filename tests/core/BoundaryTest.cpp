@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "QEN.h"
-#include "common/CorvaleLog.h"
 #include "common/Exception.h"
-#include "common/LogProvider.h"
+#include "common/log/CorvaleLog.h"
+#include "common/log/LogProvider.h"
 #include "dll/LibraryImage.h"
 #include "module/HostProtocol.h"
 #include "platform/Thread.h"

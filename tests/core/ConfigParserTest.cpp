@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/LastError.h"
 #include "platform/Types.h"
 #include "policy/ConfigParser.h"

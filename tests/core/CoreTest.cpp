@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/Files.h"
 
 void CoreTest::SetUp() {

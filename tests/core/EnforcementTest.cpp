@@ -11,7 +11,7 @@
 
 #include "QEN.h"
 #include "common/DateValue.h"
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/Thread.h"
 #include "tests/core/ScenarioFixture.h"
 

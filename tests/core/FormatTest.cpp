@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "common/Format.h"
+#include "common/text/Format.h"
 
 using corvalelib::Format;
 using corvalelib::FormatArg;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "QEN.h"
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/Thread.h"
 
 std::string HostedRequest::Text() const {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/CorvaleLog.h"
-#include "common/LogConfig.h"
+#include "common/log/CorvaleLog.h"
+#include "common/log/LogConfig.h"
 #include "platform/Thread.h"
 #include "tests/core/CoreTest.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/CorvaleLog.h"
-#include "common/TextConvert.h"
+#include "common/log/CorvaleLog.h"
+#include "common/text/TextConvert.h"
 
 class ModuleLogRecorder {
  public:

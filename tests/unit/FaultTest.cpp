@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "QEN.h"
-#include "common/CorvaleLog.h"
+#include "common/log/CorvaleLog.h"
 #include "module/HostProtocol.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"

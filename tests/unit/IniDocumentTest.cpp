@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/IniDocument.h"
-#include "common/IniTable.h"
-#include "common/NarrowString.h"
+#include "common/ini/IniDocument.h"
+#include "common/ini/IniTable.h"
+#include "common/text/NarrowString.h"
 #include "platform/Types.h"
 #include "platform/sim/Sim.h"
 #include "tests/unit/SimFixture.h"

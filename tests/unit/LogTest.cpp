@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/CorvaleLog.h"
 #include "common/Exception.h"
-#include "common/ExternalWindowLogProvider.h"
-#include "common/FileLogProver.h"
-#include "common/VSDebugLogProvider.h"
+#include "common/log/CorvaleLog.h"
+#include "common/log/ExternalWindowLogProvider.h"
+#include "common/log/FileLogProver.h"
+#include "common/log/VSDebugLogProvider.h"
 #include "platform/Thread.h"
 #include "platform/sim/Sim.h"
 #include "tests/unit/SimFixture.h"

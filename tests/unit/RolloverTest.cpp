@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/CorvaleLog.h"
 #include "common/Directories.h"
-#include "common/FileLogProver.h"
-#include "common/LogArchive.h"
+#include "common/log/CorvaleLog.h"
+#include "common/log/FileLogProver.h"
+#include "common/log/LogArchive.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/sim/Sim.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/Types.h"
 #include "platform/sim/Sim.h"
 #include "tests/unit/SimFixture.h"

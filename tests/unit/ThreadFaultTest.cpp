@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "common/LogConfig.h"
 #include "common/Thread.h"
+#include "common/log/LogConfig.h"
 #include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "platform/Thread.h"

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/CorvaleLog.h"
 #include "common/Directories.h"
-#include "common/FileLogProver.h"
-#include "common/LogArchive.h"
 #include "common/ProcessRunner.h"
+#include "common/log/CorvaleLog.h"
+#include "common/log/FileLogProver.h"
+#include "common/log/LogArchive.h"
 #include "platform/win32/Win32.h"
 #include "tests/core/CoreTest.h"
 

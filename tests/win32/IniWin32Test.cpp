@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/IniDocument.h"
+#include "common/ini/IniDocument.h"
 #include "platform/win32/Win32.h"
 
 using corvalelib::IniDocument;

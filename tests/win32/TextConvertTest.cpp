@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/win32/Win32.h"
 
 using namespace corvalelib;

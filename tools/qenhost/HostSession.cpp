@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "QEN.h"
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Handle.h"

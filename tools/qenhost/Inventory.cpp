@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "common/AsciiFold.h"
+#include "common/text/AsciiFold.h"
 #include "platform/Com.h"
 #include "query/KeywordMatcher.h"
 #include "query/QENQuery.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/CodePage.h"
 #include "platform/sim/Sim.h"
 #include "tools/host/Host.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "QEN.h"
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/CodePage.h"
 
 namespace qenhost {

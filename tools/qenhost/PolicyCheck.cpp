@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "common/CorvaleLog.h"
+#include "common/log/CorvaleLog.h"
 #include "platform/LastError.h"
 #include "policy/ConfigParser.h"
 #include "policy/PolicyFiles.h"

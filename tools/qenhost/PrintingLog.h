@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "common/CorvaleLog.h"
+#include "common/log/CorvaleLog.h"
 
 namespace qenhost {
 

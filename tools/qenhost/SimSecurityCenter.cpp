@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/Automation.h"
 #include "platform/CodePage.h"
 #include "platform/sim/Sim.h"

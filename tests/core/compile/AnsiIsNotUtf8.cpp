@@ -1,6 +1,6 @@
 // Compiled once per case of CMakeLists.txt with TEXT set to one argument: ANSI text handed to a
 // consumer of UTF-8 must be refused; UTF-8 text and a literal are taken.
-#include "common/NarrowString.h"
+#include "common/text/NarrowString.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // An argument without its conversion: refused.
-#include "common/Format.h"
+#include "common/text/Format.h"
 
 void ExtraArgument() {
   char16_t wide[32];

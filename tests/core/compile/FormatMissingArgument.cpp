@@ -1,5 +1,5 @@
 // A conversion without its argument: refused, so that no formatter reads a missing argument.
-#include "common/Format.h"
+#include "common/text/Format.h"
 
 void MissingArgument() {
   char16_t wide[32];

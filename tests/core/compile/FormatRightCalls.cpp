@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/Format.h"
+#include "common/text/Format.h"
 
 void RightCalls() {
   char16_t wide[32];

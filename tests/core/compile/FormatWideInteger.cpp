@@ -1,7 +1,7 @@
 // A 64-bit integer: no conversion takes it, since the 32-bit DLL's conversions take 32 bits.
 #include <cstdint>
 
-#include "common/Format.h"
+#include "common/text/Format.h"
 
 void WideInteger() {
   char16_t wide[32];

@@ -1,5 +1,5 @@
 // Text for %d: refused by the compile-time check.
-#include "common/Format.h"
+#include "common/text/Format.h"
 
 void WrongType() {
   char16_t wide[32];

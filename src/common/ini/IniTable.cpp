@@ -1,4 +1,4 @@
-#include "common/IniTable.h"
+#include "common/ini/IniTable.h"
 
 #include <algorithm>
 #include <array>

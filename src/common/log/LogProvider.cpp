@@ -1,4 +1,4 @@
-#include "common/LogProvider.h"
+#include "common/log/LogProvider.h"
 
 namespace corvalelib {
 

@@ -1,9 +1,9 @@
-#include "common/LogConfig.h"
+#include "common/log/LogConfig.h"
 
 #include <vector>
 
-#include "common/IniDocument.h"
-#include "common/TextConvert.h"
+#include "common/ini/IniDocument.h"
+#include "common/text/TextConvert.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 

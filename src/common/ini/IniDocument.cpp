@@ -1,4 +1,4 @@
-#include "common/IniDocument.h"
+#include "common/ini/IniDocument.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 #include "platform/Files.h"
 #include "platform/Handle.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/AsciiFold.h"
-#include "common/IniArena.h"
+#include "common/ini/IniArena.h"
+#include "common/text/AsciiFold.h"
 
 namespace corvalelib {
 

@@ -1,4 +1,4 @@
-#include "common/TextConvert.h"
+#include "common/text/TextConvert.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "common/IniArena.h"
+#include "common/ini/IniArena.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "common/FileLogProver.h"
+#include "common/log/FileLogProver.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "common/LogArchive.h"
-#include "common/LogConfig.h"
+#include "common/log/LogArchive.h"
+#include "common/log/LogConfig.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"

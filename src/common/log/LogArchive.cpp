@@ -1,4 +1,4 @@
-#include "common/LogArchive.h"
+#include "common/log/LogArchive.h"
 
 #include <atomic>
 #include <iterator>

@@ -1,8 +1,8 @@
-#include "common/ExternalWindowLogProvider.h"
+#include "common/log/ExternalWindowLogProvider.h"
 
 #include <string>
 
-#include "common/LogConfig.h"
+#include "common/log/LogConfig.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
 

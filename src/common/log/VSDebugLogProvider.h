@@ -1,7 +1,7 @@
 // The debugger output sink; usable only while a debugger is attached.
 #pragma once
 
-#include "common/LogProvider.h"
+#include "common/log/LogProvider.h"
 
 namespace corvalelib {
 

@@ -1,4 +1,4 @@
-#include "common/Format.h"
+#include "common/text/Format.h"
 
 namespace corvalelib {
 

@@ -1,11 +1,11 @@
-#include "common/CorvaleLog.h"
+#include "common/log/CorvaleLog.h"
 
 #include <algorithm>
 #include <string>
 
-#include "common/ExternalWindowLogProvider.h"
-#include "common/FileLogProver.h"
-#include "common/VSDebugLogProvider.h"
+#include "common/log/ExternalWindowLogProvider.h"
+#include "common/log/FileLogProver.h"
+#include "common/log/VSDebugLogProvider.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Thread.h"

@@ -1,4 +1,4 @@
-// Conversions between UTF-16 and narrow text, typed by encoding (common/NarrowString.h): the
+// Conversions between UTF-16 and narrow text, typed by encoding (common/text/NarrowString.h): the
 // ANSI code page (INI files and the paths that open them), UTF-8 (the status record) and code
 // page 936 (exception messages). A pointer converts its text up to the terminating NUL and
 // counts as empty when null; a view converts all of its bytes. A conversion that fails, or
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/NarrowString.h"
+#include "common/text/NarrowString.h"
 
 namespace corvalelib {
 

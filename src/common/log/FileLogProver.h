@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/LogProvider.h"
+#include "common/log/LogProvider.h"
 #include "platform/Handle.h"
 
 namespace corvalelib {

@@ -15,11 +15,11 @@
 #include <map>
 #include <memory>
 
-#include "common/Format.h"
 #include "common/Lock.h"
-#include "common/LogConfig.h"
-#include "common/LogProvider.h"
-#include "common/LogSite.h"
+#include "common/log/LogConfig.h"
+#include "common/log/LogProvider.h"
+#include "common/log/LogSite.h"
+#include "common/text/Format.h"
 #include "platform/Types.h"
 
 namespace corvalelib {

@@ -2,7 +2,7 @@
 // WM_COPYDATA message with its UTF-16 text.
 #pragma once
 
-#include "common/LogProvider.h"
+#include "common/log/LogProvider.h"
 #include "platform/Types.h"
 
 namespace corvalelib {

@@ -1,4 +1,4 @@
-#include "common/VSDebugLogProvider.h"
+#include "common/log/VSDebugLogProvider.h"
 
 #include "platform/Debug.h"
 

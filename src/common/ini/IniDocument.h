@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/IniArena.h"
-#include "common/IniTable.h"
-#include "common/NarrowString.h"
+#include "common/ini/IniArena.h"
+#include "common/ini/IniTable.h"
+#include "common/text/NarrowString.h"
 
 namespace corvalelib {
 
