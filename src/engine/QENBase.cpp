@@ -124,7 +124,10 @@ CQENBase::~CQENBase() {
 void CQENBase::DropQueryConnections() { query.DropConnections(); }
 
 void CQENBase::GetModuleVersion(ModuleVersion* version) {
-  if (!version) return;
+  if (!version) {
+    QEN_LOG(kLogError, u"GetModuleVersion offer null buffer!\n");
+    return;
+  }
   version->major = QEN_VERSION_MAJOR;
   version->minor = QEN_VERSION_MINOR;
   version->build = QEN_VERSION_BUILD;
@@ -478,6 +481,8 @@ void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
   policy.ClearSupportedAvList();
   NotifyCorvale(kMessageEnforcement, kCommandNoEnforcement, nullptr, 0);
   // A null array holds no entries, whatever count says.
+  if (count != 0 && !entries)
+    QEN_LOG(kLogError, u"ReadRule offer null entries, count = %u!\n", count);
   if (count == 0 || !entries) {
     QEN_LOG(kLogInfo, u"Corvale Disabled!\n");
     return;
@@ -487,7 +492,10 @@ void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
   std::u16string mainPath;
   std::u16string latentPath;
   for (uint32_t i = 0; i < count; ++i) {
-    const std::u16string path(EntryPath(entries[i]));
+    const std::optional<std::u16string_view> entryPath = EntryPath(entries[i]);
+    // An entry without its terminator reads as the empty path.
+    if (!entryPath) QEN_LOG(kLogError, u"Rule file entry %u has no terminator!\n", i);
+    const std::u16string path(entryPath.value_or(std::u16string_view()));
     RuleFilePath parts;
     std::u16string fileName;
     PolicyFileRole role = PolicyFileRole::kUnknown;
@@ -496,6 +504,8 @@ void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
       fileName =
           TrimPolicyFileName(std::u16string(parts.baseName) + std::u16string(parts.extension));
       role = PolicyFileRoleOf(fileName);
+    } else {
+      QEN_LOG(kLogError, u"Rule file path has a part too long:%s!\n", path);
     }
     switch (role) {
       case PolicyFileRole::kMainPolicy:

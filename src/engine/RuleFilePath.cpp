@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
-std::u16string_view EntryPath(const RuleFileEntry& entry) {
+std::optional<std::u16string_view> EntryPath(const RuleFileEntry& entry) {
   const char16_t* begin = entry.path;
   const char16_t* end = std::find(begin, begin + std::size(entry.path), u'\0');
-  if (end == begin + std::size(entry.path)) return {};
+  if (end == begin + std::size(entry.path)) return std::nullopt;
   return std::u16string_view(begin, static_cast<size_t>(end - begin));
 }
 

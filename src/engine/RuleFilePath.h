@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "QEN.h"
@@ -21,8 +22,8 @@ struct RuleFilePath {
 };
 
 // The path of an entry: the text of its 260-character field up to the terminator. An entry
-// without a terminator has no path (empty): nothing may read past the field.
-std::u16string_view EntryPath(const RuleFileEntry& entry);
+// without a terminator has no path (none): nothing may read past the field.
+std::optional<std::u16string_view> EntryPath(const RuleFileEntry& entry);
 
 // Splits the path; false, with every part empty, when a part does not fit its room.
 bool SplitRuleFilePath(std::u16string_view path, RuleFilePath* parts);

@@ -170,7 +170,9 @@ size_t ModuleBase::PendingCount() {
 
 // The notifications this module does not act on.
 bool ModuleBase::PreNotify(uint32_t, uintptr_t, uintptr_t) { return true; }
-void ModuleBase::OnUnlistedNotify(uint32_t, uintptr_t, uintptr_t) {}
+void ModuleBase::OnUnlistedNotify(uint32_t id, uintptr_t, uintptr_t) {
+  CVL_LOG(kLogError, u"notification %u is not known, ignored", id);
+}
 void ModuleBase::OnInitilize() {}
 void ModuleBase::OnSetModuleId() {}
 void ModuleBase::OnReadRule(const RuleFileEntry*, uint32_t) {}
@@ -195,6 +197,12 @@ namespace {
 const char16_t* TextOf(uintptr_t a) { return a ? reinterpret_cast<const char16_t*>(a) : u""; }
 
 constexpr uintptr_t kMaxCopyChars = 2147483647;  // the safe-string limit
+
+// A switch notification takes 1 (on) or 2 (off); any other value changes nothing.
+void LogNeitherOnNorOff(uint32_t id, uintptr_t a) {
+  CVL_LOG(kLogError, u"notification %u came with value %u, not 1 or 2, ignored", id,
+          static_cast<uint32_t>(a));
+}
 
 }  // namespace
 
@@ -247,6 +255,8 @@ void CorvaleModule::OnNotify(uint32_t id, uintptr_t a, uintptr_t b) {
       } else if (a == 2) {
         ChangeFlags(0, FLAG_RELEASE_CONTROL);
         OnReleaseControl(false);
+      } else {
+        LogNeitherOnNorOff(id, a);
       }
       break;
     case 1329:
@@ -254,6 +264,8 @@ void CorvaleModule::OnNotify(uint32_t id, uintptr_t a, uintptr_t b) {
         OnNotify1329(true);
       } else if (a == 2) {
         OnNotify1329(false);
+      } else {
+        LogNeitherOnNorOff(id, a);
       }
       break;
     case 1424:
