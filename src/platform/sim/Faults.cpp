@@ -1,7 +1,10 @@
 // Fault injection, the handle table and Reset.
+#include <execinfo.h>
+
 #include <array>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Handle.h"
 #include "platform/sim/SimState.h"
@@ -24,6 +27,15 @@ std::mutex& FaultMutex() {
 std::array<Fault, static_cast<size_t>(Op::kCount)>& Faults() {
   static std::array<Fault, static_cast<size_t>(Op::kCount)> faults;
   return faults;
+}
+
+struct CallRecord {
+  bool on = false;
+  std::vector<SeamCall> calls;
+};
+CallRecord& Calls() {  // under FaultMutex
+  static CallRecord record;
+  return record;
 }
 
 struct HandleTable {
@@ -58,8 +70,22 @@ void ClearFaults() {
   Faults().fill(Fault{});
 }
 
+void RecordSeamCalls(bool on) {
+  std::lock_guard lock(FaultMutex());
+  Calls().on = on;
+}
+
+std::vector<SeamCall> RecordedSeamCalls() {
+  std::lock_guard lock(FaultMutex());
+  return Calls().calls;
+}
+
 void Reset() {
   ClearFaults();
+  {
+    std::lock_guard lock(FaultMutex());
+    Calls() = CallRecord{};
+  }
   detail::ResetDebug();
   detail::ResetFiles();
   detail::ResetProcesses();
@@ -84,6 +110,11 @@ std::optional<uint32_t> TakeFault(Op op) {
   // Every operation that can fail is a point where a terminated thread stops.
   if (TerminationPending()) Park(nullptr);
   std::lock_guard lock(FaultMutex());
+  if (Calls().on) {
+    SeamCall call{op, {}};
+    backtrace(call.frames.data(), static_cast<int>(call.frames.size()));
+    Calls().calls.push_back(call);
+  }
   Fault& fault = Faults()[static_cast<size_t>(op)];
   if (fault.always) return fault.error;
   if (fault.remaining == 0) return std::nullopt;

@@ -2,6 +2,7 @@
 // its state, make operations fail with a given code, read back what the core sent out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -87,6 +88,16 @@ void FailAlways(Op op, uint32_t error);
 // an enumeration, the second of two connections.
 void FailAfter(Op op, uint32_t passing, uint32_t error, uint32_t times = 1);
 void ClearFaults();
+// While on, every call of an operation that can fail is recorded with the return addresses of
+// its stack (innermost first), so that a test can tell its call sites apart; Reset turns it
+// off and forgets the calls.
+inline constexpr size_t kSeamCallFrames = 12;
+struct SeamCall {
+  Op op;
+  std::array<void*, kSeamCallFrames> frames;
+};
+void RecordSeamCalls(bool on);
+std::vector<SeamCall> RecordedSeamCalls();
 // The next `times` waits end at once with WAIT_TIMEOUT, as if their time-out had passed. Like
 // every injected fault this changes nothing else: the clock does not move.
 void TimeOutNextWaits(uint32_t times);

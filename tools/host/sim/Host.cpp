@@ -10,7 +10,12 @@ namespace host {
 Module::Module(std::u16string_view)
     : ModuleApi{ReadRule,          NotifyModule,  GetModuleVersion,     TestRule,
                 SetReciveThreadID, GetModuleData, GetModuleDataFromFile} {
-  loaded = LibraryImage::Load();
+  // As DllMain: an image that cannot be built is a load that failed, not an exception.
+  try {
+    loaded = LibraryImage::Load();
+  } catch (...) {
+    loaded = false;
+  }
   if (!loaded) why = "the library image did not load";
 }
 
