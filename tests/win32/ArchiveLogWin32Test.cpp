@@ -16,7 +16,7 @@
 #include "common/log/FileLogProver.h"
 #include "common/log/LogArchive.h"
 #include "platform/win32/Win32.h"
-#include "tests/core/CoreTest.h"
+#include "tests/support/CoreTest.h"
 
 using namespace corvalelib;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/win32/Win32.h"
-#include "tests/win32/QenDll.h"
+#include "tests/support/win32/QenDll.h"
 
 namespace {
 

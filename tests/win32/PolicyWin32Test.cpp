@@ -6,7 +6,7 @@
 
 #include "platform/win32/Win32.h"
 #include "policy/ConfigParser.h"
-#include "tests/core/PolicyFolder.h"
+#include "tests/support/PolicyFolder.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "common/RegKey.h"
 #include "repair/SecurityCenterService.h"
 #include "repair/ServiceRepairList.h"
-#include "tests/core/ModuleLogRecorder.h"
-#include "tests/win32/TestServices.h"
+#include "tests/support/ModuleLogRecorder.h"
+#include "tests/support/win32/TestServices.h"
 
 using corvalelib::DateValue;
 
