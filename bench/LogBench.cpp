@@ -20,6 +20,7 @@
 
 #include "common/log/CorvaleLog.h"
 #include "platform/sim/Sim.h"
+#include "tests/support/TempRoot.h"
 
 namespace {
 
@@ -27,18 +28,13 @@ using namespace corvalelib;
 
 struct LogFixture {
   LogFixture() {
-    root = std::filesystem::temp_directory_path() / ("qen-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
-    sim::SetFileRoot(root.string());
+    sim::SetFileRoot(root.Path().string());
     sim::Reset();
     SetupLogging(log);
     InstallModuleLog(&log);
   }
-  ~LogFixture() {
-    InstallModuleLog(nullptr);
-    std::filesystem::remove_all(root);
-  }
-  std::filesystem::path root;
+  ~LogFixture() { InstallModuleLog(nullptr); }
+  TempRoot root{"bench"};
   CommonConfig config;
   CommonLog log{&config};
 };

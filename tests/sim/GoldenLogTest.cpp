@@ -32,7 +32,7 @@ class GoldenLogTest : public ScenarioTest {
   // build and run to run (the build's date, the policy folder's name) put as a placeholder.
   std::vector<std::string> LinesSince(size_t mark) const {
     static const std::regex kBuilt("Build Date: .*$");
-    static const std::regex kFolder("qen-policy-[0-9]+-[0-9]+");
+    static const std::regex kFolder("qen-policy-[0-9]+");
     const std::vector<std::string> lines = LogLines();
     std::vector<std::string> out;
     for (size_t i = mark; i < lines.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/sim/Sim.h"
+#include "tests/support/CurrentDirectoryWatch.h"
 #include "tests/support/sim/HostPrograms.h"
 #include "tests/support/sim/SimFixture.h"
 
@@ -282,25 +283,13 @@ TEST_F(RolloverTest, TheHostsCurrentDirectoryStaysWhileTheArchiverRuns) {
   const std::string go = hostFolder + "/go";
   InstallStandIn(
       0, "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done");
-  std::atomic<bool> done{false};
-  std::set<std::u16string> seen;
-  bool seenWhileRunning = false;
-  std::thread poller([&] {
-    while (!done) {
-      seen.insert(GetCurrentDir());
-      if (!seenWhileRunning && std::filesystem::exists(RunsPath())) {
-        seen.insert(GetCurrentDir());
-        seenWhileRunning = true;
-        std::ofstream(go).put('x');
-      }
-    }
-  });
+  CurrentDirectoryWatch watch([&] { return std::filesystem::exists(RunsPath()); },
+                              [&] { std::ofstream(go).put('x'); });
   const uint32_t result = ArchiveLog(kLogPath);
-  done = true;
-  poller.join();
+  watch.Stop();
   EXPECT_EQ(0u, result);
-  EXPECT_TRUE(seenWhileRunning);
-  EXPECT_EQ(std::set<std::u16string>{u"C:\\Work"}, seen);
+  EXPECT_TRUE(watch.SeenWhileRunning());
+  EXPECT_EQ(std::set<std::u16string>{u"C:\\Work"}, watch.Seen());
   const auto runs = Runs();
   ASSERT_EQ(1u, runs.size());
   EXPECT_EQ(Host(u"C:\\Windows\\System32\\config\\cvllog"), runs[0][0]);

@@ -47,8 +47,7 @@ class SimProcessTest : public SimTest {
 };
 
 TEST_F(SimProcessTest, ArgumentsAreSplitAsTheWindowsRuntimeSplitsThem) {
-  ASSERT_TRUE(platform::CreateDirectory(u"C:\\Temp"));
-  const std::string temp = sim::HostPath(u"C:\\Temp");
+  const std::string temp = sim::HostPath(u"C:\\Temp");  // the fixture's empty folder
   struct Case {
     std::u16string arguments;
     std::vector<std::string> expected;

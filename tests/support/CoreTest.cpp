@@ -32,9 +32,7 @@ std::string CoreTest::ReadBytes(std::u16string_view path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool CoreTest::LogHas(std::string_view text) const {
-  return LogBytes().find(text) != std::string::npos;
-}
+bool CoreTest::LogHas(std::string_view text) { return LogBytes().find(text) != std::string::npos; }
 
 std::string coretest::Utf8(const std::u16string& text) {
   return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));
@@ -46,15 +44,4 @@ std::vector<std::string> coretest::LinesOf(std::string_view bytes) {
   for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
     lines.emplace_back(bytes.substr(start, end - start));
   return lines;
-}
-
-void CoreImageTest::SetUp() {
-  CoreTest::SetUp();
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(LibraryImage::Load());
-}
-
-void CoreImageTest::TearDown() {
-  LibraryImage::Unload();
-  CoreTest::TearDown();
 }

@@ -76,21 +76,32 @@ class CoreTest : public testing::Test {
 
   // The module's log file ("QEN.log" in the system directory's config\cvllog), as bytes and as
   // lines (coretest::LinesOf).
-  const std::u16string& LogPath() const { return logPath; }
-  std::string LogBytes() const { return ReadBytes(logPath); }
-  bool LogHas(std::string_view text) const;
-  std::vector<std::string> LogLines() const { return coretest::LinesOf(LogBytes()); }
+  // One file for the whole program, so static: helpers of a fixture read it without an object.
+  static const std::u16string& LogPath() { return logPath; }
+  static std::string LogBytes() { return ReadBytes(logPath); }
+  static bool LogHas(std::string_view text);
+  static std::vector<std::string> LogLines() { return coretest::LinesOf(LogBytes()); }
 
  private:
   std::u16string folder;
-  std::u16string logPath;
+  static inline std::u16string logPath;
 };
 
-// A freshly loaded library image (the log set up, the application object initialised), unloaded
-// after the test.
-class CoreImageTest : public CoreTest {
+// A freshly loaded library image (the log set up, the application object initialised) on the
+// fixture's machine, unloaded after the test.
+template <class Machine>
+class WithLibraryImage : public Machine {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  void SetUp() override {
+    Machine::SetUp();
+    if (this->HasFatalFailure()) return;
+    ASSERT_TRUE(LibraryImage::Load());
+  }
+  void TearDown() override {
+    LibraryImage::Unload();
+    Machine::TearDown();
+  }
   static LibraryImage& Image() { return *LibraryImage::Current(); }
 };
+
+using CoreImageTest = WithLibraryImage<CoreTest>;

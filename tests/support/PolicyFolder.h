@@ -2,28 +2,15 @@
 // builds (a drive-less host path on the simulated Windows, a Windows path under Wine).
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
+
+#include "tests/support/TempRoot.h"
 
 class PolicyFolder {
  public:
-  PolicyFolder() {
-    static std::atomic<unsigned> next{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    folder = std::filesystem::temp_directory_path() /
-             ("qen-policy-" + std::to_string(stamp) + "-" + std::to_string(next++));
-    std::filesystem::create_directories(folder);
-  }
-  ~PolicyFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  PolicyFolder(const PolicyFolder&) = delete;
-  PolicyFolder& operator=(const PolicyFolder&) = delete;
+  PolicyFolder() : root("policy"), folder(root.Path()) {}
 
   // Writes the bytes as the file `name`; its path as the module is given it.
   std::u16string Write(const std::string& name, const std::string& bytes) const {
@@ -49,5 +36,6 @@ class PolicyFolder {
   }
 
  private:
+  TempRoot root;
   std::filesystem::path folder;
 };

@@ -6,7 +6,7 @@
 
 #include "platform/Handle.h"
 #include "platform/Registry.h"
-#include "platform/win32/Win32.h"
+#include "tests/support/win32/Windows.h"
 #include "tools/host/win32/ThreadQueue.h"
 // After windows.h, which they need.
 #include <aclapi.h>
@@ -109,7 +109,7 @@ std::u16string ScratchFolder() {
 }
 
 void SetCurrentFolder(const std::u16string& folder) {
-  SetCurrentDirectoryW(platform::win32::W(folder.c_str()));
+  SetCurrentDirectoryW(testwin::W(folder.c_str()));
 }
 
 std::vector<std::u16string> FolderEntries(const std::u16string& folder) {
@@ -182,21 +182,20 @@ platform::WindowHandle CreateTitledWindow(const std::u16string& title, intptr_t 
     return RegisterClassW(&wc);
   }();
   (void)kClass;
-  HWND window = CreateWindowExW(0, L"QenContractWindow", platform::win32::W(title.c_str()), 0, 0, 0,
-                                10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(0, L"QenContractWindow", testwin::W(title.c_str()), 0, 0, 0, 10, 10,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new WindowState{reply, {}}));
-  return platform::win32::FromWin(window);
+  return testwin::FromWin(window);
 }
 
 void DestroyTitledWindow(platform::WindowHandle window) {
-  HWND hwnd = platform::win32::ToWin(window);
+  HWND hwnd = testwin::ToWin(window);
   delete reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   DestroyWindow(hwnd);
 }
 
 std::vector<CopyData> CopyDataReceived(platform::WindowHandle window) {
-  return reinterpret_cast<WindowState*>(
-             GetWindowLongPtrW(platform::win32::ToWin(window), GWLP_USERDATA))
+  return reinterpret_cast<WindowState*>(GetWindowLongPtrW(testwin::ToWin(window), GWLP_USERDATA))
       ->received;
 }
 
@@ -209,13 +208,12 @@ using UniqueLocal = std::unique_ptr<void, LocalFreer>;
 }  // namespace
 
 std::u16string MappingTrustees(const std::u16string& name) {
-  const platform::UniqueMapping mapping(platform::win32::FromWin<platform::MappingHandle>(
-      OpenFileMappingW(READ_CONTROL, FALSE, platform::win32::W(name.c_str()))));
+  const platform::UniqueMapping mapping(testwin::FromWin<platform::MappingHandle>(
+      OpenFileMappingW(READ_CONTROL, FALSE, testwin::W(name.c_str()))));
   if (!mapping) return u"(not opened)";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(platform::win32::ToWin(mapping.get()), SE_KERNEL_OBJECT,
-                      DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                      &descriptor) != ERROR_SUCCESS)
+  if (GetSecurityInfo(testwin::ToWin(mapping.get()), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
+                      nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
     return u"(no descriptor)";
   const UniqueLocal ownedDescriptor(descriptor);
   wchar_t* text = nullptr;
@@ -236,7 +234,7 @@ std::u16string RegistryKeyDacl(const std::u16string& path) {
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(path).c_str(), 0, READ_CONTROL, &opened) !=
       ERROR_SUCCESS)
     return u"(not opened)";
-  key.reset(platform::win32::FromWin(opened));
+  key.reset(testwin::FromWin(opened));
   DWORD size = 0;
   if (RegGetKeySecurity(opened, DACL_SECURITY_INFORMATION, nullptr, &size) !=
       ERROR_INSUFFICIENT_BUFFER)
@@ -280,29 +278,28 @@ std::u16string ChildCommandLine(uint32_t exitCode, uint32_t milliseconds) {
 void SetRegistryString(const std::u16string& subKey, const std::u16string& name,
                        const std::u16string& value) {
   HKEY created;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, platform::win32::W(subKey.c_str()), 0, nullptr, 0,
-                      KEY_SET_VALUE, nullptr, &created, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, testwin::W(subKey.c_str()), 0, nullptr, 0, KEY_SET_VALUE,
+                      nullptr, &created, nullptr) != ERROR_SUCCESS)
     return;
-  const platform::UniqueRegKey key(platform::win32::FromWin(created));
-  RegSetValueExW(created, platform::win32::W(name.c_str()), 0, REG_SZ,
+  const platform::UniqueRegKey key(testwin::FromWin(created));
+  RegSetValueExW(created, testwin::W(name.c_str()), 0, REG_SZ,
                  reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
 }
 
 void RemoveRegistryValue(const std::u16string& subKey, const std::u16string& name) {
   HKEY opened;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, platform::win32::W(subKey.c_str()), 0,
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, testwin::W(subKey.c_str()), 0,
                     KEY_SET_VALUE | KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
     return;
-  platform::UniqueRegKey key(platform::win32::FromWin(opened));
-  RegDeleteValueW(opened, platform::win32::W(name.c_str()));
+  platform::UniqueRegKey key(testwin::FromWin(opened));
+  RegDeleteValueW(opened, testwin::W(name.c_str()));
   DWORD values = 0;
   DWORD subKeys = 0;
   RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
                    nullptr, nullptr, nullptr);
   key.reset();
-  if (values == 0 && subKeys == 0)
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, platform::win32::W(subKey.c_str()));
+  if (values == 0 && subKeys == 0) RegDeleteKeyW(HKEY_LOCAL_MACHINE, testwin::W(subKey.c_str()));
 }
 
 }  // namespace contract

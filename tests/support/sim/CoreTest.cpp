@@ -3,26 +3,31 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/sim/Sim.h"
+#include "tests/support/TempRoot.h"
+#include "tests/support/sim/SimFixture.h"
 
 namespace coretest {
 
 namespace {
-std::string root;  // the host folder behind the simulated drives
+std::optional<TempRoot> root;  // the host folder behind the simulated drives
 }  // namespace
 
+const std::string& SimRoot() {
+  static std::string path;
+  path = root ? root->Path().string() : std::string();
+  return path;
+}
+
 std::u16string StartMachine() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-core-XXXXXX";
-  EXPECT_NE(nullptr, mkdtemp(pattern.data()));
-  root = pattern;
+  root.emplace("sim");
   // The root first: Reset makes the system folder below the root it finds, and the last
   // test's root is gone.
-  sim::SetFileRoot(root);
+  sim::SetFileRoot(root->Path().string());
   sim::Reset();
   // Host files are reached through Z:, as under Wine.
   sim::MapDrive(u'Z', "/");
@@ -33,8 +38,7 @@ std::u16string StartMachine() {
 
 void StopMachine() {
   sim::Reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
+  root.reset();
 }
 
 std::filesystem::path HostPath(std::u16string_view windowsPath) {

@@ -1,38 +1,32 @@
-// Fixtures of the native tests: a freshly reset simulated Windows with a file root of its
-// own, and optionally a freshly loaded library image on it.
+// Fixtures of the tests that need the sim's control panel: CoreTest's just-booted simulated
+// Windows (a file root of its own, Z: on the host's "/", an empty C:\Temp\), with the panel's
+// helpers; ImageTest adds a freshly loaded library image.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "dll/LibraryImage.h"
 #include "platform/sim/Sim.h"
 #include "tests/support/CoreTest.h"
 
-class SimTest : public testing::Test {
+namespace coretest {
+// The host folder behind the simulated drives of the running machine.
+const std::string& SimRoot();
+}  // namespace coretest
+
+class SimTest : public CoreTest {
  protected:
   static constexpr char16_t kLogPath[] = u"C:\\Windows\\System32\\config\\cvllog\\QEN.log";
 
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-unit-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    root = pattern;
-    // The root first: Reset makes the system folder below the root it finds, and the last
-    // test's root is gone.
-    sim::SetFileRoot(root);
-    sim::Reset();
-  }
-  void TearDown() override {
-    sim::Reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    CoreTest::SetUp();
+    root = coretest::SimRoot();
   }
 
   static std::string ReadHostFile(std::u16string_view windowsPath) {
@@ -41,9 +35,6 @@ class SimTest : public testing::Test {
     content << in.rdbuf();
     return content.str();
   }
-  static std::string LogBytes() { return ReadHostFile(kLogPath); }
-  static bool LogHas(const std::string& text) { return LogBytes().find(text) != std::string::npos; }
-  static std::vector<std::string> LogLines() { return coretest::LinesOf(LogBytes()); }
 
   // Installs a service in that state, or replaces the one of that name.
   static void InstallService(std::u16string_view name, uint32_t state, uint32_t startType,
@@ -60,15 +51,4 @@ class SimTest : public testing::Test {
   std::string root;
 };
 
-class ImageTest : public SimTest {
- protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_TRUE(LibraryImage::Load());
-  }
-  void TearDown() override {
-    LibraryImage::Unload();
-    SimTest::TearDown();
-  }
-  static LibraryImage& Image() { return *LibraryImage::Current(); }
-};
+using ImageTest = WithLibraryImage<SimTest>;

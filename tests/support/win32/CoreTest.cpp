@@ -2,38 +2,27 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Handle.h"
-#include "platform/win32/Win32.h"
+#include "tests/support/TempRoot.h"
+#include "tests/support/win32/Windows.h"
 
 namespace coretest {
 
 namespace {
-std::filesystem::path folder;
+std::optional<TempRoot> folder;
 }  // namespace
 
 std::u16string StartMachine() {
-  // Named for the process too, so that two test programs running at once never share one.
-  static unsigned count = 0;
-  wchar_t temp[MAX_PATH];
-  EXPECT_NE(0u, GetTempPathW(MAX_PATH, temp));
-  const std::wstring path = std::wstring(temp) + L"qen-core-" +
-                            std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(++count) + L"\\";
-  folder = path;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  EXPECT_TRUE(std::filesystem::create_directories(folder, ignored)) << ignored.message();
-  return std::u16string(path.begin(), path.end());
+  folder.emplace("core");
+  return folder->Path().u16string() + u"\\";
 }
 
-void StopMachine() {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-}
+void StopMachine() { folder.reset(); }
 
 std::filesystem::path HostPath(std::u16string_view windowsPath) {
   return std::wstring(windowsPath.begin(), windowsPath.end());
@@ -47,14 +36,14 @@ void RemoveRegistryKey(std::u16string_view path) {
 
 void SetLastWriteTime(std::u16string_view windowsPath, uint64_t fileTime) {
   const std::wstring path(windowsPath.begin(), windowsPath.end());
-  const platform::UniqueFileHandle file(platform::win32::FromWin<platform::FileHandle>(CreateFileW(
+  const platform::UniqueFileHandle file(testwin::FromWin<platform::FileHandle>(CreateFileW(
       path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
   ASSERT_TRUE(file) << GetLastError();
   FILETIME written;
   written.dwLowDateTime = static_cast<DWORD>(fileTime);
   written.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
-  EXPECT_TRUE(SetFileTime(platform::win32::ToWin(file.get()), nullptr, nullptr, &written))
+  EXPECT_TRUE(SetFileTime(testwin::ToWin(file.get()), nullptr, nullptr, &written))
       << GetLastError();
 }
 
@@ -94,8 +83,8 @@ Viewer* OpenViewer(const std::u16string& title) {
   (void)kClass;
   auto* viewer = new Viewer;
   viewer->pump = std::thread([viewer, title] {
-    HWND window = CreateWindowExW(0, L"QenCoreViewer", platform::win32::W(title.c_str()), 0, 0, 0,
-                                  10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND window = CreateWindowExW(0, L"QenCoreViewer", testwin::W(title.c_str()), 0, 0, 0, 10, 10,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(viewer));
     {
       std::lock_guard lock(viewer->mutex);

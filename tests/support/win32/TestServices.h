@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/win32/Win32.h"
+#include "tests/support/win32/Windows.h"
 
 namespace testservice {
 
