@@ -55,8 +55,7 @@ BENCHMARK(BM_LineToFile);
 
 // The floor: format a line of the same shape and append it to a file.
 void BM_FloorSnprintfWrite(benchmark::State& state) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / "qen-bench-floor.log").string();
+  const std::string path = (ProgramTempRoot().Path() / "floor.log").string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC, 0644);
   char line[512];
   for (auto _ : state) {

@@ -28,3 +28,8 @@ TempRoot::~TempRoot() {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
 }
+
+const TempRoot& ProgramTempRoot() {
+  static const TempRoot root("run");
+  return root;
+}

@@ -21,3 +21,6 @@ class TempRoot {
  private:
   std::filesystem::path path;
 };
+
+// One root for the whole program, made at the first call and removed at the program's exit.
+const TempRoot& ProgramTempRoot();

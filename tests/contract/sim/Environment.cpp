@@ -1,5 +1,7 @@
 #include "tests/contract/Environment.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
@@ -10,6 +12,16 @@
 namespace contract {
 
 void ResetPlatform() { sim::Reset(); }
+
+namespace {
+// Each case can be a program of its own: the last reset joins the threads its case ended, as
+// the next case's reset would, before the program exits.
+class ResetAtExit : public testing::Environment {
+  void TearDown() override { ResetPlatform(); }
+};
+[[maybe_unused]] testing::Environment* const resetAtExit =
+    testing::AddGlobalTestEnvironment(new ResetAtExit);
+}  // namespace
 
 std::u16string ScratchFolder() {
   const std::u16string folder = u"C:\\Temp\\qen-contract\\";

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <sddl.h>
 
 #include "tests/contract/Environment.h"
+#include "tests/support/TempRoot.h"
 #include "tests/support/win32/TestServices.h"
 
 namespace contract {
@@ -102,10 +104,12 @@ void RemoveTree(const std::wstring& folder) {
 }  // namespace
 
 std::u16string ScratchFolder() {
-  std::wstring folder = TempFolder() + L"qen-contract\\";
-  RemoveTree(folder);
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return std::u16string(folder.begin(), folder.end());
+  // A new name each time: a folder removed while a program that just ended still held it can
+  // linger a moment, and one of the same name cannot be made until it is gone.
+  static std::optional<TempRoot> root;
+  root.reset();
+  root.emplace("contract");
+  return root->Path().u16string() + u"\\";
 }
 
 void SetCurrentFolder(const std::u16string& folder) {
