@@ -1,4 +1,4 @@
-// The fixtures of the core tests, which run on both seams: natively on a freshly reset sim, and
+// The fixtures of the portable tests, which run on both seams: natively on a freshly reset sim, and
 // under Wine on Windows. Each test gets an empty folder of its own and a log file that no earlier
 // test wrote; CoreImageTest also gets a freshly loaded library image.
 #pragma once

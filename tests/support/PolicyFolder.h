@@ -25,7 +25,7 @@ class PolicyFolder {
   }
 
   // A host path as the seam reaches it: a Windows path stays; a Linux path goes through Z:,
-  // which is "/" under Wine and on the sim of the core tests.
+  // which is "/" under Wine and on the sim of CoreTest.
   static std::u16string SeamPath(const std::filesystem::path& path) {
     std::u16string text = path.u16string();
     if (text.empty() || text[0] != u'/')
