@@ -30,7 +30,8 @@
 #include "platform/Thread.h"
 #include "platform/Types.h"
 #include "platform/sim/Sim.h"
-#include "tests/core/SecurityCenterScript.h"
+#include "tests/support/SecurityCenterScript.h"
+#include "tests/support/TempRoot.h"
 #include "tools/host/Host.h"
 
 namespace {
@@ -395,10 +396,7 @@ class Host {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool booted = [] {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("qen-exports-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
-    sim::SetFileRoot(root.string());
+    sim::SetFileRoot(ProgramTempRoot().Path().string());
     return true;
   }();
   (void)booted;

@@ -21,7 +21,8 @@
 #include "dll/LibraryImage.h"
 #include "platform/Thread.h"
 #include "platform/sim/Sim.h"
-#include "tests/core/ModuleLogRecorder.h"
+#include "tests/support/ModuleLogRecorder.h"
+#include "tests/support/TempRoot.h"
 #include "tools/host/Host.h"
 #include "tools/qenhost/PolicyCheck.h"
 
@@ -46,10 +47,7 @@ void Boot() {
   static bool booted = false;
   if (booted) return;
   booted = true;
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("qen-policy-fuzz-" + std::to_string(getpid()));
-  std::filesystem::create_directories(root);
-  sim::SetFileRoot(root.string());
+  sim::SetFileRoot(ProgramTempRoot().Path().string());
   sim::Reset();
   Check(LibraryImage::Load(), "the library image did not load");
   host::StartQueue();
