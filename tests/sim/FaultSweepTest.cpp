@@ -235,26 +235,31 @@ std::string FunctionOf(void* address) {
   return paren == std::string::npos ? name : name.substr(0, paren);
 }
 
-// A call site: the first frames outside the sim, the seam's stand-ins and the sanitizers.
+// A call site: the first frames outside the sim, the seam's stand-ins and the sanitizers; and
+// whether the log is on its way, which cannot log its own failures.
 struct Site {
   std::vector<void*> frames;
-  std::string caller;
+  std::string caller;  // the first three, by name
+  bool inLog = false;
   bool operator<(const Site& other) const { return frames < other.frames; }
 };
 
 Site SiteOf(const sim::SeamCall& call, std::map<void*, std::string>* names) {
+  constexpr size_t kSiteFrames = 4;
   Site site;
+  size_t core = 0;
   for (void* frame : call.frames) {
     if (!frame) break;
     auto [it, added] = names->try_emplace(frame);
     if (added) it->second = FunctionOf(frame);
     const std::string& name = it->second;
-    if (site.frames.empty() && (name.rfind("sim::", 0) == 0 || name.rfind("platform::", 0) == 0 ||
-                                name == "?" || name.rfind("__", 0) == 0))
+    if (core == 0 && (name.rfind("sim::", 0) == 0 || name.rfind("platform::", 0) == 0 ||
+                      name == "?" || name.rfind("__", 0) == 0))
       continue;
-    site.caller += (site.frames.empty() ? "" : " < ") + name;
-    site.frames.push_back(frame);
-    if (site.frames.size() == 3) break;
+    ++core;
+    site.inLog |= name.rfind("corvalelib::", 0) == 0 && name.find("Log") != std::string::npos;
+    if (core <= 3) site.caller += (core == 1 ? "" : " < ") + name;
+    if (core <= kSiteFrames) site.frames.push_back(frame);
   }
   return site;
 }
@@ -307,7 +312,7 @@ TEST_F(FaultSweepTest, EveryCallOfTheSeamFailsOnceAndTheModuleGoesOn) {
       faults.push_back("left heaps, views or BSTRs behind");
     bool logged = false;
     for (const std::string& line : run.lines) logged |= !clean.lines.count(line);
-    const bool inLog = row.site.caller.find("Log") != std::string::npos;
+    const bool inLog = row.site.inLog;
     // A failure that changed nothing the host or the log shows had nothing to say.
     const bool absorbed = run.loaded && run.requests == clean.requests && run.lines == clean.lines;
     if (!logged && !inLog && !absorbed) faults.push_back("logged nothing");
