@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/Services.h"
@@ -277,7 +278,14 @@ bool ReadScenarioFile(const std::string& path, std::vector<std::string>* steps,
     if (words.empty()) continue;
     std::string reason;
     if (words[0].rfind("--", 0) == 0) {
-      steps->insert(steps->end(), words.begin(), words.end());
+      // A folder or a scenario the file names is beside it, wherever qenhost runs.
+      for (size_t i = 0; i < words.size(); ++i) {
+        const bool named = i > 0 && (words[i - 1] == "--policy" || words[i - 1] == "--scenario");
+        const std::filesystem::path given(words[i]);
+        steps->push_back(named && given.is_relative()
+                             ? (std::filesystem::path(path).parent_path() / given).string()
+                             : words[i]);
+      }
     } else if (ParseMachineLine(words, &reason)) {
       std::string text = words[0];
       for (size_t i = 1; i < words.size(); ++i) text += " " + words[i];

@@ -79,7 +79,8 @@ std::optional<MachineLine> ParseMachineLine(const std::vector<std::string>& word
 std::optional<uint32_t> ParseDuration(const std::string& text);
 
 // Reads FILE into steps: the words of a line that starts with "--" are steps, any other line
-// becomes "--machine" and the line. False, with "FILE:LINE: reason", when the file cannot be
+// becomes "--machine" and the line; a relative folder of --policy or file of --scenario is
+// taken from the file's own folder. False, with "FILE:LINE: reason", when the file cannot be
 // read or a line is wrong.
 bool ReadScenarioFile(const std::string& path, std::vector<std::string>* steps, std::string* error);
 

@@ -59,18 +59,19 @@ class JsonTrace : public Trace {
   explicit JsonTrace(std::FILE* out) : out(out) {
     json.BeginObject();
     json.Member("tool", "qenhost");
-  }
-  void Module(uint32_t major, uint32_t minor, uint32_t build,
-              const std::string& description) override {
-    json.Key("module");
-    json.BeginObject();
-    json.Member("version",
-                std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build));
-    json.Member("description", description);
-    json.EndObject();
     json.Key("steps");
     json.BeginArray();
-    inSteps = true;
+  }
+  // GetModuleVersion is the first call, after the machine lines that set the start.
+  void Module(uint32_t major, uint32_t minor, uint32_t build,
+              const std::string& description) override {
+    CloseStep();
+    json.BeginObject();
+    json.Member("call", "GetModuleVersion");
+    json.Member("version", std::to_string(major) + "." + std::to_string(minor) + "." +
+                               std::to_string(build));
+    json.Member("description", description);
+    json.EndObject();
   }
   void Call(const std::string& name, const std::string& shown) override {
     CloseStep();
@@ -138,7 +139,7 @@ class JsonTrace : public Trace {
   }
   void End(int exitCode) override {
     CloseStep();
-    if (inSteps) json.EndArray();
+    json.EndArray();
     json.Member("exit", static_cast<int64_t>(exitCode));
     json.EndObject();
     std::fprintf(out, "%s\n", json.Text().c_str());
@@ -162,7 +163,6 @@ class JsonTrace : public Trace {
 
   std::FILE* out;
   JsonWriter json;
-  bool inSteps = false;
   bool inCall = false;
   bool inLog = false;
   bool inMessages = false;
