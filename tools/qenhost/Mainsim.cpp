@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   }
   host::StartQueue();
   const int result = RunSimSession(args);
-  if (std::find(args.begin(), args.end(), "--json") == args.end())
+  // The log's place ends a text trace; a wrong command line drove nothing.
+  if (result != qenhost::kExitUsage && std::find(args.begin(), args.end(), "--json") == args.end())
     std::printf("log: %s\n",
                 sim::HostPath(u"C:\\Windows\\System32\\config\\cvllog\\QEN.log").c_str());
   // The machine goes down with the host: the COM objects that the module forgets by design at
