@@ -68,8 +68,8 @@ class JsonTrace : public Trace {
     CloseStep();
     json.BeginObject();
     json.Member("call", "GetModuleVersion");
-    json.Member("version", std::to_string(major) + "." + std::to_string(minor) + "." +
-                               std::to_string(build));
+    json.Member("version",
+                std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build));
     json.Member("description", description);
     json.EndObject();
   }
