@@ -187,6 +187,8 @@ class Planner {
       } else if (step == "--violation-info") {
         s.kind = Step::kViolationInfo;
         if (!count("256", &s.number)) return false;
+        if (s.number > kMaxCapacity)
+          return Wrong("--violation-info " + value + ": at most " + std::to_string(kMaxCapacity));
       } else if (step == "--query-1327") {
         s.kind = Step::kQuery1327;
       } else if (step == "--exit") {
@@ -228,7 +230,8 @@ class Planner {
   const std::string& Error() const { return error; }
 
  private:
-  static constexpr int kMaxDepth = 8;  // a scenario that names itself
+  static constexpr int kMaxDepth = 8;                // a scenario that names itself
+  static constexpr uint32_t kMaxCapacity = 1 << 20;  // characters of the 1427 buffer
 
   bool Wrong(std::string why) {
     error = std::move(why);

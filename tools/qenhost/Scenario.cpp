@@ -77,6 +77,21 @@ bool ParseTime(const std::vector<std::string>& words, size_t at, platform::Syste
   return true;
 }
 
+// A word of a file that may hold anything, as a message can show it.
+std::string Printable(const std::string& word) {
+  std::string shown;
+  for (const unsigned char c : word) {
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 std::optional<MachineLine> Fail(std::string* error, const char* reason) {
   *error = reason;
   return std::nullopt;
@@ -229,7 +244,7 @@ std::optional<MachineLine> ParseMachineLine(const std::vector<std::string>& w, s
     if (w.size() != 2 || !Unsigned(w[1], &line.key)) return Fail(error, "userkey KEY");
     return line;
   }
-  *error = "\"" + kind + "\" is no step (--...) and no machine line";
+  *error = "\"" + Printable(kind) + "\" is no step (--...) and no machine line";
   return std::nullopt;
 }
 
@@ -266,8 +281,9 @@ std::optional<uint32_t> ParseDuration(const std::string& text) {
 
 bool ReadScenarioFile(const std::string& path, std::vector<std::string>* steps,
                       std::string* error) {
+  std::error_code ignored;
   std::ifstream in(path);
-  if (!in) {
+  if (!in || std::filesystem::is_directory(path, ignored)) {
     *error = path + ": cannot read the scenario file";
     return false;
   }
