@@ -1,11 +1,13 @@
 // The script on Windows: the test classes registered in-process while it lives.
+#include <gtest/gtest.h>
+
 #include "tests/core/SecurityCenterScript.h"
-#include "tests/win32/ScriptedSecurityCenter.h"
+#include "tools/host/win32/ScriptedSecurityCenter.h"
 
 namespace sctest {
 
 struct SecurityCenterScript::Seam {
-  ScriptedSecurityCenter center;
+  ScriptedSecurityCenter center{[](const std::string& what) { ADD_FAILURE() << what; }};
 };
 
 SecurityCenterScript::SecurityCenterScript() : seam(std::make_unique<Seam>()) {}

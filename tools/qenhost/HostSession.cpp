@@ -49,8 +49,9 @@ const char kUsage[] =
     "  --advance DURATION      the clock moves on: 90s, 15m, 1h, 2d\n"
     "  --day                   the clock moves on a day\n"
     "  --json                  the trace as one JSON document (docs/qenhost-json.md)\n"
-    "machine lines and the clock are set on Linux (the simulated Windows); qenhost.exe on\n"
-    "Windows shows them as not applied\n"
+    "machine lines and the clock are set on Linux (the simulated Windows); qenhost.exe\n"
+    "scripts the Security Center and firewall lines in its own process and shows the rest\n"
+    "as not applied\n"
     "exit: 0 every step ran; 1 a step failed (the module did not load, a block could not be\n"
     "collected); 2 the command line or a scenario is wrong, a file or folder is missing\n";
 
