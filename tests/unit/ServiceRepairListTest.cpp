@@ -197,8 +197,8 @@ TEST_F(ServiceRepairListTest, ARefreshWaitsForTheRepairInProgress) {
       repairList.AddServices(Names{u"Later"});
       refreshed = true;
     });
-    // Long enough for a refresh that took no lock to be done.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Until the refresh is either done or waiting for the lock the repair holds.
+    while (!refreshed && sim::CriticalSectionWaits() == 0) std::this_thread::yield();
     EXPECT_FALSE(refreshed);
     {
       std::lock_guard lock(mutex);
