@@ -1,8 +1,8 @@
 // The registry: keys under HKEY_LOCAL_MACHINE, and values with their type and bytes.
 //
-// As in Windows, every call returns its Windows error code (ERROR_SUCCESS when it worked), which
-// is the one to log: the thread's last-error value says nothing about it. An out-parameter is
-// written only on success.
+// As in Windows, every call returns its Windows error code (ERROR_SUCCESS when it worked), here
+// as a WinError, which is the one to log: the thread's last-error value says nothing about it.
+// An out-parameter is written only on success.
 #pragma once
 
 #include <cstdint>

@@ -41,7 +41,7 @@ class ArchivePassword {
  private:
   char16_t text[kMaxArchivePasswordChars + 1];
   uint32_t length = 0;
-  platform::WinError error;
+  platform::WinError error;  // after text and length, which the read that sets it fills
 };
 
 // While one lives, on any thread, nothing is archived: the library image holds one while it is
