@@ -109,9 +109,13 @@ void PolicyLint::OnFileStart(const char16_t* path) {
   const auto found = expected.find(path);
   file = found == expected.end() ? ToUtf8(path) : found->second.name;
   repeats.clear();
+  sawOutsideLine = false;
 }
 
 void PolicyLint::OnLineOutsideSection(uint32_t line, std::string_view text) {
+  // The lines after the first go with it: one cause hides them all.
+  if (sawOutsideLine) return;
+  sawOutsideLine = true;
   const std::string shown = Shown(text);
   if (text.starts_with("\xEF\xBB\xBF")) {
     Warn(line, "byte-order-mark",
@@ -123,7 +127,9 @@ void PolicyLint::OnLineOutsideSection(uint32_t line, std::string_view text) {
          "the ANSI code page");
   } else {
     Warn(line, "outside-section",
-         "\"" + shown + "\" comes before any section header: the reader drops it");
+         "\"" + shown +
+             "\" comes before any section header: the reader drops it and every line up to the "
+             "first header");
   }
 }
 
@@ -178,17 +184,26 @@ void PolicyLint::CheckKeys(const corvalelib::IniDocument& document, PolicyFileRo
                " is no key the module reads; nearest known key: " + Nearest(name, keys));
     }
   };
+  // Without its section a file reads as all zeros: no error, no log line.
+  auto required = [&](corvalelib::AnsiStringView name, const char* effect) {
+    const corvalelib::IniSection* section = document.FindSection(name);
+    if (!section) Warn(0, "missing-section", "no [" + Plain(name) + "] section: " + effect);
+    return section;
+  };
   switch (role) {
     case PolicyFileRole::kMainPolicy:
-      check(document.FindSection(policykeys::kMainSection), policykeys::kMainKeys, true);
+      check(required(policykeys::kMainSection,
+                     "every setting reads as 0, so detection and the daily report are off"),
+            policykeys::kMainKeys, true);
       break;
     case PolicyFileRole::kLatentRules:
-      check(document.FindSection(policykeys::kLatentSection), policykeys::kLatentKeys, false);
+      check(required(policykeys::kLatentSection, "service repair is off"), policykeys::kLatentKeys,
+            false);
       break;
     case PolicyFileRole::kAvList:
     case PolicyFileRole::kCustomAvList: {
-      check(document.FindSection(policykeys::kListConfigSection), policykeys::kListConfigKeys,
-            false);
+      check(required(policykeys::kListConfigSection, "its count reads as 0: the list is empty"),
+            policykeys::kListConfigKeys, false);
       const std::string_view prefix(policykeys::kProductSection.data(),
                                     policykeys::kProductSection.size());
       for (const auto* section = document.Sections().First(); section;

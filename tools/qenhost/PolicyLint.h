@@ -52,6 +52,7 @@ class PolicyLint : public PolicyFileObserver {
   std::map<std::u16string, Expected> expected;
   std::string file;  // of the file being read
   std::vector<Repeat> repeats;
+  bool sawOutsideLine = false;
   std::vector<LintWarning> warnings;
 };
 
