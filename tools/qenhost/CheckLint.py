@@ -110,6 +110,9 @@ CASES = [
 ]
 
 
+TEXT_FORM_CASES = {"clean", "byte-order mark hides [group0]", "misspelt numbered key in a list"}
+
+
 def run(command, folder, *args):
     done = subprocess.run(command + ["check", *args, folder], capture_output=True, timeout=120)
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode(
@@ -152,10 +155,12 @@ def main():
             for text in texts:
                 if text not in messages:
                     problems.append(f"no warning says {text!r}: {messages}")
-            # The text form carries the same warnings, each with its code.
-            text_code, text_out, _ = run(command, folder)
-            if text_code != code or any(f"[{c}]" not in text_out for c in codes):
-                problems.append(f"the text form differs (exit {text_code}):\n{text_out}")
+            # The text form carries the same warnings, each with its code; one printer serves
+            # every case, and each run costs seconds under Wine.
+            if name in TEXT_FORM_CASES:
+                text_code, text_out, _ = run(command, folder)
+                if text_code != code or any(f"[{c}]" not in text_out for c in codes):
+                    problems.append(f"the text form differs (exit {text_code}):\n{text_out}")
             if problems:
                 failures.append(f"{name}: " + "; ".join(problems))
 

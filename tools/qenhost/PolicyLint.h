@@ -17,7 +17,7 @@ namespace qenhost {
 struct LintWarning {
   std::string file;  // the file's name; empty for the policy as a whole
   uint32_t line;     // 0: not one line
-  std::string code;  // stable, for a pipeline: see docs/qenhost.md
+  std::string code;  // stable, for a pipeline: docs/policy-check.md
   std::string message;
 };
 
