@@ -76,12 +76,11 @@ ObservedProduct Observed(const ProductFields& fields, std::span<const Property> 
   observed.whole = whole;
   for (size_t i = 0; i < read && i < properties.size(); ++i) {
     const auto& field = properties[i].field;
-    if (field.index() == 1) {
-      const bool value = fields.*std::get<bool ProductFields::*>(field);
-      const bool isUpToDate = std::get<bool ProductFields::*>(field) == &ProductFields::upToDate;
+    if (const auto* flag = std::get_if<bool ProductFields::*>(&field)) {
+      const bool isUpToDate = *flag == &ProductFields::upToDate;
       (isUpToDate ? observed.hasUpToDate : observed.hasEnabled) = true;
-      (isUpToDate ? observed.upToDate : observed.enabled) = value;
-    } else if (field.index() == 2) {
+      (isUpToDate ? observed.upToDate : observed.enabled) = fields.**flag;
+    } else if (std::holds_alternative<int32_t ProductFields::*>(field)) {
       observed.hasState = true;
       observed.state = fields.state;
     }
