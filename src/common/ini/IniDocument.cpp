@@ -288,9 +288,12 @@ class IniDocument::Parser {
       : document(document), observer(observer) {}
 
   // False when a section header could not be stored.
+  // Observed or not, the loop is compiled apart: a load without an observer, every rule load,
+  // pays nothing for one.
+  template <bool kObserved>
   bool ParseAll(TextFileReader& reader) {
     for (Line line; reader.ReadLine(&line);) {
-      ++lineNumber;
+      if constexpr (kObserved) ++lineNumber;
       const char* text = line.text;
       const char* const end = line.end;
       while (text < end && IsSpace(*text)) ++text;
@@ -302,13 +305,13 @@ class IniDocument::Parser {
         case '[':
           current = AddSection(text + 1, HeaderNameEnd(text + 1, end));
           if (!current) return false;
-          if (observer) observer->OnSection(lineNumber, AsBytes(current->Name()));
+          if constexpr (kObserved) observer->OnSection(lineNumber, AsBytes(current->Name()));
           continue;
         default:
           break;
       }
       if (!current) {
-        if (observer)
+        if constexpr (kObserved)
           observer->OnLineOutsideSection(lineNumber, {text, static_cast<size_t>(end - text)});
         continue;
       }
@@ -434,7 +437,8 @@ int32_t IniDocument::Load(GivenPath given, IniReadObserver* observer) {
       platform::CreateFile(openedPath.c_str(), platform::FileOpenMode::kRead));
   if (!file) return -1;
   TextFileReader reader(file.get());
-  if (!Parser(*this, observer).ParseAll(reader)) return -2;
+  Parser parser(*this, observer);
+  if (!(observer ? parser.ParseAll<true>(reader) : parser.ParseAll<false>(reader))) return -2;
   if (reader.OutOfMemory()) return -2;
   if (reader.ReadFailed()) return -1;
   file.reset();
