@@ -37,6 +37,19 @@ int RunSimSession(const std::vector<std::string>& args) {
   return qenhost::RunSession(module, PolicyPath, args, *machine, stdout, stderr);
 }
 
+// inventory's --security-center FILE, wherever it stands: sets the sim from the file.
+bool TakeSecurityCenter(std::vector<std::string>* args) {
+  const auto option = std::find(args->begin(), args->end(), "--security-center");
+  if (option == args->end()) return true;
+  if (option + 1 == args->end()) {
+    std::fprintf(stderr, "qenhost: inventory: --security-center needs a FILE\n");
+    return false;
+  }
+  if (!qenhost::LoadSimSecurityCenter(option[1], stderr)) return false;
+  args->erase(option, option + 2);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,10 +72,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "check") return qenhost::RunPolicyCheck(args, PolicyPath, stdout);
   // The security product query alone, on the simulated Security Center the file describes.
   if (!args.empty() && args[0] == "inventory") {
-    if (args.size() >= 3 && args[1] == "--security-center") {
-      if (!qenhost::LoadSimSecurityCenter(args[2], stderr)) return 2;
-      args.erase(args.begin() + 1, args.begin() + 3);
-    }
+    if (!TakeSecurityCenter(&args)) return 2;
     return qenhost::RunInventory(
         args,
         [](const std::string& text) {
