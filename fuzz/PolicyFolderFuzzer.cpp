@@ -171,8 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            !Holds(load.moduleLines, "Parse Qen Policy failed!") &&
                            !Holds(load.moduleLines, "GenerateSupportedAvKeywordSet failed!");
   Check(logSaysHeld == (policy.policyLoaded == 1), "the module's log and its policy disagree");
-  Check(logSaysHeld == (verdict.result == 0), "the check's verdict is not the module's");
-  if (verdict.result == 0) {
+  const bool checkSaysHeld =
+      verdict.result == qenhost::kCheckFine || verdict.result == qenhost::kCheckWarnings;
+  Check(checkSaysHeld || verdict.result == qenhost::kCheckNoRules, "the check did not run");
+  Check(logSaysHeld == checkSaysHeld, "the check's verdict is not the module's");
+  if (checkSaysHeld) {
     const std::string line = std::string("verdict: the module would hold this policy (detection ") +
                              (policy.ScanEnable ? "on" : "off") + ", daily report " +
                              (policy.StatEnable ? "on" : "off") + ")\n";
