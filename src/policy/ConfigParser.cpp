@@ -6,6 +6,7 @@
 #include "common/log/CorvaleLog.h"
 #include "common/text/AsciiFold.h"
 #include "common/text/NarrowString.h"
+#include "common/text/UnitSort.h"
 #include "platform/LastError.h"
 #include "platform/Types.h"
 #include "policy/PolicyIniFile.h"
@@ -248,7 +249,9 @@ bool CQENPolicy::GenerateSupportedAvKeywordSet() {
     }
     QEN_LOG(kLogDetail, u"Legal AV:%s\n", product->second.Name);
     legalAvNames += product->second.Name;
-    supportedAvKeywordSet.insert(product->second.Keywords.begin(), product->second.Keywords.end());
+    supportedAvKeywordSet.insert(supportedAvKeywordSet.end(), product->second.Keywords.begin(),
+                                 product->second.Keywords.end());
   }
+  corvalelib::SortUniqueByCodeUnit(supportedAvKeywordSet);
   return legalAvCrcs.empty() || !supportedAvKeywordSet.empty();
 }
