@@ -10,17 +10,28 @@ namespace corvalelib {
 
 namespace {
 
-// A string to sort, by where its units are and which of the strings it is.
+// Three units are taken at a time, each as unit + 1 in 17 bits with 0 past the end, so that
+// chunks order as their units do and a shorter key first.
+constexpr size_t kChunkUnits = 3;
+
+// A string to sort: where its units are, which of the strings it is, and its chunk at the
+// depth being sorted, held here so that a partition reads no string.
 struct Key {
   const char16_t* units;
   uint32_t size;
   uint32_t index;
+  uint64_t chunk;
 
   std::u16string_view From(size_t depth) const { return {units + depth, size - depth}; }
+  void LoadChunk(size_t depth) {
+    chunk = 0;
+    for (size_t i = depth; i < depth + kChunkUnits; ++i) {
+      chunk = (chunk << 17) | (i < size ? uint64_t{units[i]} + 1 : 0);
+    }
+  }
+  // Whether the key ends within its chunk: keys of one such chunk are the same key.
+  bool EndsInChunk() const { return (chunk & 0x1FFFF) == 0; }
 };
-
-// The unit at depth, or -1 past the end, which sorts first.
-int UnitAt(const Key& key, size_t depth) { return depth < key.size ? key.units[depth] : -1; }
 
 // Below this many keys, insertion sort from the common depth beats partitioning.
 constexpr size_t kInsertionKeys = 12;
@@ -35,24 +46,24 @@ void InsertionSort(Key* keys, size_t count, size_t depth) {
   }
 }
 
-// Every key of keys[0, count) shares its first depth units with the others. The smaller
-// parts are sorted by recursion and the largest by the loop, so the stack grows with
-// log2(count), never with the length of a key.
+// Every key of keys[0, count) shares its first depth units with the others and holds its
+// chunk at depth. The smaller parts are sorted by recursion and the largest by the loop, so
+// the stack grows with log2(count), never with the length of a key.
 void RadixQuicksort(Key* keys, size_t count, size_t depth) {
   while (count > kInsertionKeys) {
-    const int a = UnitAt(keys[0], depth);
-    const int b = UnitAt(keys[count / 2], depth);
-    const int c = UnitAt(keys[count - 1], depth);
-    const int pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+    const uint64_t a = keys[0].chunk;
+    const uint64_t b = keys[count / 2].chunk;
+    const uint64_t c = keys[count - 1].chunk;
+    const uint64_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
     // keys[0, less) below the pivot, [less, i) equal, [greater, count) above.
     size_t less = 0;
     size_t i = 0;
     size_t greater = count;
     while (i < greater) {
-      const int unit = UnitAt(keys[i], depth);
-      if (unit < pivot) {
+      const uint64_t chunk = keys[i].chunk;
+      if (chunk < pivot) {
         std::swap(keys[less++], keys[i++]);
-      } else if (unit > pivot) {
+      } else if (chunk > pivot) {
         std::swap(keys[i], keys[--greater]);
       } else {
         ++i;
@@ -63,10 +74,13 @@ void RadixQuicksort(Key* keys, size_t count, size_t depth) {
       size_t count;
       size_t depth;
     };
-    // The equal part ends at the pivot's unit; past the end of a key it is all one key.
-    Part parts[] = {{keys, less, depth},
-                    {keys + less, pivot < 0 ? 0 : greater - less, depth + 1},
-                    {keys + greater, count - greater, depth}};
+    Part equal{keys + less, greater - less, depth + kChunkUnits};
+    if (keys[less].EndsInChunk()) {
+      equal.count = 0;
+    } else {
+      for (size_t k = 0; k < equal.count; ++k) equal.keys[k].LoadChunk(equal.depth);
+    }
+    Part parts[] = {{keys, less, depth}, equal, {keys + greater, count - greater, depth}};
     std::sort(std::begin(parts), std::end(parts),
               [](const Part& x, const Part& y) { return x.count < y.count; });
     RadixQuicksort(parts[0].keys, parts[0].count, parts[0].depth);
@@ -84,8 +98,10 @@ void SortUniqueByCodeUnit(std::vector<std::u16string>& strings) {
   std::vector<Key> keys;
   keys.reserve(strings.size());
   for (const std::u16string& string : strings) {
-    keys.push_back(Key{string.data(), static_cast<uint32_t>(string.size()),
-                       static_cast<uint32_t>(keys.size())});
+    Key key{string.data(), static_cast<uint32_t>(string.size()), static_cast<uint32_t>(keys.size()),
+            0};
+    key.LoadChunk(0);
+    keys.push_back(key);
   }
   RadixQuicksort(keys.data(), keys.size(), 0);
   std::vector<std::u16string> sorted;
