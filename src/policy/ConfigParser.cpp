@@ -1,5 +1,6 @@
 #include "policy/ConfigParser.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -207,10 +208,11 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
               i);
       continue;
     }
-    for (std::u16string& text : list.NumberedTexts(section, "keyword", keywordCount)) {
-      std::u16string keyword = corvalelib::FoldAscii(std::move(text));
-      if (!keyword.empty()) entry.Keywords.push_back(std::move(keyword));
-    }
+    // Folded where they are, and the empty ones dropped: the texts become the keywords.
+    entry.Keywords = list.NumberedTexts(section, "keyword", keywordCount);
+    for (std::u16string& keyword : entry.Keywords)
+      keyword = corvalelib::FoldAscii(std::move(keyword));
+    std::erase_if(entry.Keywords, [](const std::u16string& keyword) { return keyword.empty(); });
     if (entry.Keywords.empty()) continue;
 
     const auto stored = supportedAvList.find(entry.Crc);
