@@ -176,9 +176,11 @@ struct IniDocument::Line {
 // the part of a line before it, whatever the size of the file.
 class IniDocument::TextFileReader {
  public:
-  explicit TextFileReader(platform::FileHandle file)
-      : file(file), buffer(new (std::nothrow) char[kBufferBytes]) {
-    if (!buffer) outOfMemory = atEnd = true;
+  explicit TextFileReader(platform::FileHandle file) : TextFileReader() { this->file = file; }
+  // The bytes, read in the same steps as a file of them.
+  explicit TextFileReader(std::string_view bytes) : TextFileReader() {
+    memory = bytes;
+    fromMemory = true;
   }
 
   // The next line, which a NUL byte ends early (entries are C strings); false after the last
@@ -231,13 +233,25 @@ class IniDocument::TextFileReader {
 
   // Called with at most kLineBytes bytes not handed out yet and no LF among them; they move
   // to the front of the buffer and the read goes behind them.
+  TextFileReader() : buffer(new (std::nothrow) char[kBufferBytes]) {
+    if (!buffer) outOfMemory = atEnd = true;
+  }
+
+  bool Read(char* data, uint32_t* got) {
+    if (!fromMemory) return platform::ReadFile(file, data, static_cast<uint32_t>(kReadBytes), got);
+    *got = static_cast<uint32_t>(std::min(memory.size(), kReadBytes));
+    if (*got > 0) std::memcpy(data, memory.data(), *got);
+    memory.remove_prefix(*got);
+    return true;
+  }
+
   void Fill() {
     const size_t kept = end - next;
     if (kept > 0) std::memmove(buffer.get(), next, kept);
     next = buffer.get();
     char* data = next + kept;
     uint32_t got = 0;
-    if (!platform::ReadFile(file, data, static_cast<uint32_t>(kReadBytes), &got)) {
+    if (!Read(data, &got)) {
       readFailed = true;
       got = 0;
     }
@@ -251,7 +265,9 @@ class IniDocument::TextFileReader {
     end = data + got;
   }
 
-  platform::FileHandle file;
+  platform::FileHandle file{};
+  std::string_view memory;  // what is left to read, when fromMemory
+  bool fromMemory = false;
   std::unique_ptr<char[]> buffer;
   char* next = nullptr;  // first byte not handed out yet
   char* end = nullptr;   // end of the bytes read
@@ -423,6 +439,15 @@ int32_t IniDocument::Load(GivenPath given) {
   file.reset();
   // The whole path, not the cut ANSI form: that would name another file, or none.
   modificationTime = ReadModificationTime(openedPath);
+  return 0;
+}
+
+int32_t IniDocument::LoadBytes(std::string_view bytes) {
+  std::memset(path, 0, sizeof(path));
+  openedPath.clear();
+  modificationTime = 0;
+  TextFileReader reader(bytes);
+  if (!Parser(*this).ParseAll(reader) || reader.OutOfMemory()) return -2;
   return 0;
 }
 
