@@ -95,6 +95,20 @@ uint64_t NotPlain(uint64_t word) {
   return (word | upper) & (kEachByte * 0x80);
 }
 
+// The first "=" of the line, or null. Keys are short, so whole words are searched here rather
+// than calling memchr; the word at the end of the text reads into the buffer's slack.
+const char* FindEquals(const char* text, const char* end) {
+  for (const char* p = text; p < end; p += sizeof(uint64_t)) {
+    const uint64_t x = WordAt(p) ^ (kEachByte * '=');
+    // The lowest byte flagged is the first "=": a borrow only flags bytes above it.
+    if (const uint64_t found = (x - kEachByte) & ~x & (kEachByte * 0x80)) {
+      const char* equals = p + std::countr_zero(found) / 8;
+      return equals < end ? equals : nullptr;
+    }
+  }
+  return nullptr;
+}
+
 // FoldedElfHash of a key in the reader's text. A key of other bytes than A-Z and 0x80 or more,
 // nearly every key, is its own folded form, and its first six ELF steps are h * 16 + c, which
 // never reach the top four bits: they are taken from one word at once.
@@ -321,7 +335,7 @@ class IniDocument::Parser {
           break;
       }
       if (!current) continue;
-      auto* equals = static_cast<const char*>(std::memchr(text, '=', end - text));
+      const char* equals = FindEquals(text, end);
       if (!equals || equals == text) continue;
       // One blank each side of the "=" belongs to the syntax, any further one to the key or
       // value.
@@ -377,7 +391,11 @@ class IniDocument::Parser {
     if (!memory) return;
     auto* entry = new (memory) IniEntry;
     char* text = KeyRecord(*entry, {key, keyBytes}, keyLength, hash, changed);
-    Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
+    if (value == keyEnd + 3 && std::memcmp(keyEnd, " = ", 3) == 0) {
+      Put(text, {key, textBytes});  // written as the text is kept
+    } else {
+      Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
+    }
     text[textBytes] = '\0';
     entry->written = text;
     if (!keys.Insert(entry)) arena.GiveBack(entry);
