@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -108,7 +109,11 @@ void SortUniqueByCodeUnit(std::vector<std::u16string>& strings) {
   sorted.reserve(keys.size());
   for (const Key& key : keys) {
     std::u16string& string = strings[key.index];
-    if (sorted.empty() || sorted.back() != string) sorted.push_back(std::move(string));
+    // Equal keys are equal bytes; compared so, not unit by unit.
+    const bool repeat =
+        !sorted.empty() && sorted.back().size() == string.size() &&
+        std::memcmp(sorted.back().data(), string.data(), string.size() * sizeof(char16_t)) == 0;
+    if (!repeat) sorted.push_back(std::move(string));
   }
   strings.swap(sorted);
 }
