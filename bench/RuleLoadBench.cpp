@@ -4,7 +4,6 @@
 // from their own sites, with the same texts; the dozen others are left out). The load's
 // log_bytes and the parts' log_bytes show that the sink was given as much.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include "engine/QENBase.h"
 #include "platform/Thread.h"
 #include "platform/sim/Sim.h"
+#include "tests/support/TempRoot.h"
 #include "tools/host/Host.h"
 
 namespace {
@@ -32,9 +32,7 @@ constexpr char16_t kListPath[] = u"C:\\policy\\avlist.ini";
 // The sim on a folder of its own, the two files in C:\policy, the module's log to its file.
 struct RuleLoadFixture {
   RuleLoadFixture() {
-    root = std::filesystem::temp_directory_path() / ("qen-bench-load-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
-    sim::SetFileRoot(root.string());
+    sim::SetFileRoot(root.Path().string());
     sim::Reset();
     for (const auto& [path, text] : {std::pair{kMainPath, bench::LargeMainPolicy()},
                                      std::pair{kListPath, bench::LargeAvList()}}) {
@@ -45,11 +43,7 @@ struct RuleLoadFixture {
     SetupLogging(log);
     InstallModuleLog(&log);
   }
-  ~RuleLoadFixture() {
-    InstallModuleLog(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
+  ~RuleLoadFixture() { InstallModuleLog(nullptr); }
   // The bytes of the log's file so far; its rollover empties it now and then.
   uintmax_t LogBytes() const {
     std::error_code ignored;
@@ -58,7 +52,7 @@ struct RuleLoadFixture {
     return size == static_cast<uintmax_t>(-1) ? 0 : size;
   }
 
-  std::filesystem::path root;
+  TempRoot root{"bench-load"};
   CommonConfig config;
   CommonLog log{&config};
 };
