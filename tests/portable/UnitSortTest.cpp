@@ -12,9 +12,9 @@
 namespace {
 
 std::vector<std::u16string> RandomKeys(size_t count, uint32_t seed) {
-  // Few units, so that keys share prefixes and repeat; the high ones sort above the rest only
-  // when compared unsigned.
-  static constexpr char16_t kUnits[] = {u'a', u'b', u' ', u'\x7F', u'\x8000', u'\xFFFF'};
+  // Few units, so that keys share prefixes and repeat; a NUL unit sorts after the key's end, and
+  // the high ones above the rest only when compared unsigned.
+  static constexpr char16_t kUnits[] = {u'a', u'b', u'\0', u' ', u'\x7F', u'\x8000', u'\xFFFF'};
   uint64_t state = seed * 0x9E3779B97F4A7C15u + 1;
   const auto next = [&state] {
     state = state * 6364136223846793005u + 1442695040888963407u;

@@ -391,8 +391,9 @@ class IniDocument::Parser {
     if (!memory) return;
     auto* entry = new (memory) IniEntry;
     char* text = KeyRecord(*entry, {key, keyBytes}, keyLength, hash, changed);
-    if (value == keyEnd + 3 && std::memcmp(keyEnd, " = ", 3) == 0) {
-      Put(text, {key, textBytes});  // written as the text is kept
+    // With a blank each side of its "=" the line is written as the text is kept.
+    if (value == keyEnd + 3) {
+      Put(text, {key, textBytes});
     } else {
       Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
     }
