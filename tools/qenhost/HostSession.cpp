@@ -24,10 +24,12 @@ namespace {
 
 const char kUsage[] =
     "usage: qenhost [--json] [step...]      drive the module through the steps, print the trace\n"
-    "       qenhost check DIR               read the policy folder DIR with the module's policy\n"
-    "                                       parsers and print what they read, without loading\n"
-    "                                       the module\n"
-    "       qenhost inventory [KEYWORD...]  run the module's security product query on this\n"
+    "       qenhost check [--json] DIR      read the policy folder DIR with the module's policy\n"
+    "                                       parsers, print what they read and warn where it will\n"
+    "                                       not work as it looks, without loading the module\n"
+    "                                       (check --help: the warnings and exit codes)\n"
+    "       qenhost inventory [--raw] [--json] [KEYWORD...]\n"
+    "                                       run the module's security product query on this\n"
     "                                       machine and print the antivirus products, the three\n"
     "                                       results and the firewall verdict against the legal\n"
     "                                       keywords (none: any named product counts); on Linux\n"
