@@ -1,10 +1,11 @@
-// The INI reader on a generated supported-antivirus list, next to two baselines in the same
-// run: reading the file and splitting it into lines with memchr (the floor), and inih storing
-// the same pairs into a std::unordered_map. Then keys of one ELF hash beside random keys of
-// the same file size (5.1 ms against 5.5 ms for 40,000, 28 ms against 22 ms for 160,000;
-// 2.8 s for the 40,000 when every chain was walked), and a 67 MiB policy of comment lines
-// around the list beside the floor on it (14 ms against 11 ms; the document holds 15.75 MiB,
-// what the list alone holds, where it held 79.75 MiB when it kept the file's bytes).
+// The INI reader on a generated supported-antivirus list, written "key = value" and in the
+// gateway's "key=value" (figures in bench/README.md), next to two baselines in the same run:
+// reading the file and splitting it into lines with memchr (the floor), and inih storing the same
+// pairs into a std::unordered_map. Then keys of one ELF hash beside random keys of the same file
+// size (5.1 ms against 5.5 ms for 40,000, 28 ms against 22 ms for 160,000; 2.8 s for the 40,000
+// when every chain was walked), and a 67 MiB policy of comment lines around the list beside the
+// floor on it (14 ms against 11 ms; the document holds 15.75 MiB, what the list alone holds, where
+// it held 79.75 MiB when it kept the file's bytes).
 //
 // Earlier figures:
 // Measured (medians of 7 repetitions, three runs, on the shared 15-core build machine):
@@ -75,47 +76,64 @@ struct AvList {
   size_t bytes = 0;
 };
 
+// The list in either layout: "key = value", or the gateway's "key=value".
+AvList MakeAvList(const char* equals, const char* name) {
+  static const char* const kKinds[] = {"Antivirus", "Internet Security", "Endpoint Protection",
+                                       "Total Security"};
+  AvList out;
+  out.path = (ProgramTempRoot().Path() / (std::string(name) + ".ini")).string();
+  std::string text = "; supported antivirus products\r\n[config]\r\ncount" + std::string(equals) +
+                     std::to_string(kProducts) + "\r\n";
+  char line[160];
+  for (int p = 0; p < kProducts; ++p) {
+    const int vendor = p % 97;
+    std::snprintf(line, sizeof(line), "Vendor %03d %s %05d", vendor, kKinds[p % 4], p);
+    const std::string productName = line;
+    const std::string section = "av" + std::to_string(p);
+    out.sections.emplace_back(section.begin(), section.end());
+    text += "\r\n[" + section + "]\r\ncrc" + equals + std::to_string(Crc32(productName)) +
+            "\r\nname" + equals + productName + "\r\nkeywordcount" + equals +
+            std::to_string(kKeywords) + "\r\n";
+    for (int k = 0; k < kKeywords; ++k) {
+      static const char* const kForms[] = {"v%03dp%05d.exe", "V%03d Shield %05d", "v%03dsvc%05d",
+                                           "{%08X-AV%05d}"};
+      std::snprintf(line, sizeof(line), kForms[k % 4], vendor, p);
+      text += "keyword" + std::to_string(k) + equals + line + " " + std::to_string(k) + "\r\n";
+    }
+  }
+  std::ofstream(out.path, std::ios::binary | std::ios::trunc) << text;
+  out.bytes = text.size();
+  return out;
+}
+
 const AvList& TheAvList() {
   static const AvList list = [] {
-    static const char* const kKinds[] = {"Antivirus", "Internet Security", "Endpoint Protection",
-                                         "Total Security"};
-    AvList out;
-    out.path = (ProgramTempRoot().Path() / "avlist.ini").string();
-    std::string text =
-        "; supported antivirus products\r\n[config]\r\ncount = " + std::to_string(kProducts) +
-        "\r\n";
-    char line[160];
-    for (int p = 0; p < kProducts; ++p) {
-      const int vendor = p % 97;
-      std::snprintf(line, sizeof(line), "Vendor %03d %s %05d", vendor, kKinds[p % 4], p);
-      const std::string name = line;
-      const std::string section = "av" + std::to_string(p);
-      out.sections.emplace_back(section.begin(), section.end());
-      text += "\r\n[" + section + "]\r\ncrc = " + std::to_string(Crc32(name)) +
-              "\r\nname = " + name + "\r\nkeywordcount = " + std::to_string(kKeywords) + "\r\n";
-      for (int k = 0; k < kKeywords; ++k) {
-        static const char* const kForms[] = {"v%03dp%05d.exe", "V%03d Shield %05d", "v%03dsvc%05d",
-                                             "{%08X-AV%05d}"};
-        std::snprintf(line, sizeof(line), kForms[k % 4], vendor, p);
-        text += "keyword" + std::to_string(k) + " = " + line + " " + std::to_string(k) + "\r\n";
-      }
-    }
-    std::ofstream(out.path, std::ios::binary | std::ios::trunc) << text;
-    out.bytes = text.size();
+    AvList made = MakeAvList(" = ", "avlist");
     std::atexit([] { std::remove(TheAvList().path.c_str()); });
-    return out;
+    return made;
   }();
   return list;
 }
 
-// The list as the seam names it: a host file, through Z: as Wine maps it.
-std::string SeamPath() {
-  sim::MapDrive(u'Z', "/");
-  return "Z:" + TheAvList().path;
+const AvList& TheGatewayAvList() {
+  static const AvList list = [] {
+    AvList made = MakeAvList("=", "avlist-gateway");
+    std::atexit([] { std::remove(TheGatewayAvList().path.c_str()); });
+    return made;
+  }();
+  return list;
 }
 
-void Count(benchmark::State& state) {
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(TheAvList().bytes));
+const AvList& TheList(bool gateway) { return gateway ? TheGatewayAvList() : TheAvList(); }
+
+// The list as the seam names it: a host file, through Z: as Wine maps it.
+std::string SeamPath(bool gateway = false) {
+  sim::MapDrive(u'Z', "/");
+  return "Z:" + TheList(gateway).path;
+}
+
+void Count(benchmark::State& state, bool gateway = false) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(TheList(gateway).bytes));
   state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
@@ -136,26 +154,29 @@ size_t ReadAndSplitLines(const std::u16string& path, std::vector<char>& buffer) 
   return lines;
 }
 
+// Argument 1: the gateway's "key=value" layout; 0: "key = value".
 void BM_ReadAndSplitLines(benchmark::State& state) {
-  const std::u16string path = corvalelib::AnsiToWide(SeamPath().c_str());
+  const bool gateway = state.range(0) != 0;
+  const std::u16string path = corvalelib::AnsiToWide(SeamPath(gateway).c_str());
   std::vector<char> buffer(64 * 1024);
   for (auto _ : state) {
     benchmark::DoNotOptimize(ReadAndSplitLines(path, buffer));
   }
-  Count(state);
+  Count(state, gateway);
 }
-BENCHMARK(BM_ReadAndSplitLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndSplitLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_IniDocumentLoadFile(benchmark::State& state) {
-  const std::string path = SeamPath();
+  const bool gateway = state.range(0) != 0;
+  const std::string path = SeamPath(gateway);
   for (auto _ : state) {
     IniDocument doc;
     if (doc.LoadFile(path.c_str()) != 0) state.SkipWithError("LoadFile failed");
     benchmark::DoNotOptimize(doc.Sections().Count());
   }
-  Count(state);
+  Count(state, gateway);
 }
-BENCHMARK(BM_IniDocumentLoadFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IniDocumentLoadFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 using PairMap = std::unordered_map<std::string, std::string>;
 
@@ -168,16 +189,17 @@ int StorePair(void* user, const char* section, const char* name, const char* val
 }
 
 void BM_InihUnorderedMap(benchmark::State& state) {
+  const bool gateway = state.range(0) != 0;
   for (auto _ : state) {
     PairMap pairs;
-    if (ini_parse(TheAvList().path.c_str(), StorePair, &pairs) != 0) {
+    if (ini_parse(TheList(gateway).path.c_str(), StorePair, &pairs) != 0) {
       state.SkipWithError("ini_parse failed");
     }
     benchmark::DoNotOptimize(pairs.size());
   }
-  Count(state);
+  Count(state, gateway);
 }
-BENCHMARK(BM_InihUnorderedMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InihUnorderedMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Every keyword of every product looked up again, as the keyword set is built.
 void BM_IniDocumentLookups(benchmark::State& state) {

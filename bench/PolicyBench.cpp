@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/LargePolicy.h"
 #include "common/ini/IniDocument.h"
 #include "platform/sim/Sim.h"
 #include "policy/ConfigParser.h"
@@ -19,8 +20,8 @@
 
 namespace {
 
-constexpr int kProducts = 10000;
-constexpr int kKeywords = 8;
+constexpr int kProducts = bench::kLargeProducts;
+constexpr int kKeywords = bench::kLargeKeywords;
 
 std::string TempPath(const char* name) { return (ProgramTempRoot().Path() / name).string(); }
 
@@ -41,21 +42,8 @@ const PolicyFiles& TheFiles() {
     sim::MapDrive(u'Z', "/");
     PolicyFiles out{TempPath("avlist.ini"), TempPath("nacpolicy.ini"), TempPath("claiming.ini"),
                     TempPath("honest.ini"), TempPath("count.ini")};
-    std::string list = "[config]\r\ncount=" + std::to_string(kProducts) + "\r\n";
-    std::string main =
-        "[group0]\r\ncvl_security_detect_enable=1\r\ncvl_qen_enable=1\r\ncvl_qen_scan_av_info=1\r\n"
-        "cvl_qen_legal_av_count=" +
-        std::to_string(kProducts) + "\r\n";
-    for (int p = 0; p < kProducts; ++p) {
-      const std::string crc = std::to_string(100000 + p);
-      list += "[av" + std::to_string(p) + "]\r\ncrc=" + crc + "\r\nname=Vendor " +
-              std::to_string(p % 97) + " Antivirus " + std::to_string(p) +
-              "\r\nkeywordcount=" + std::to_string(kKeywords) + "\r\n";
-      for (int k = 0; k < kKeywords; ++k)
-        list += "keyword" + std::to_string(k) + "=Vendor" + std::to_string(p % 97) + " Shield " +
-                std::to_string(p) + "-" + std::to_string(k) + "\r\n";
-      main += "cvl_qen_legal_av" + std::to_string(p) + "=" + crc + "\r\n";
-    }
+    const std::string list = bench::LargeAvList();
+    const std::string main = bench::LargeMainPolicy();
     const auto oneKeywordSections = [](const char* keywordCount) {
       std::string text = "[config]\r\ncount=" + std::to_string(kProducts) + "\r\n";
       for (int p = 0; p < kProducts; ++p)

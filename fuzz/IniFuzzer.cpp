@@ -3,6 +3,10 @@
 // input into a file of up to 160 KiB, so that small inputs reach long lines and the reader's
 // buffer boundaries. A file whose every CR is followed by LF must read as the same file with
 // LF line ends, which checks the text-mode reading across those boundaries.
+//
+// The bytes are read from memory, through the reader's buffer as a file of them is read. One
+// input in 32 (by its size) is also written to the simulated disk and read with LoadFile,
+// which must read what LoadBytes read and skip the unchanged file on LoadIfChanged.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,16 +48,18 @@ std::string FileBytes(const uint8_t* data, size_t size) {
 }
 
 // The text the reader must see: up to a Ctrl-Z, CR LF as LF. None when a lone CR is there.
+// Cut with find, as the harness's own loops are traced for coverage too.
 std::optional<std::string> WithLfLineEnds(const std::string& bytes) {
+  const std::string_view text = std::string_view(bytes).substr(0, bytes.find('\x1A'));
   std::string out;
-  for (size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
-    if (bytes[i] == '\r') {
-      if (i + 1 == bytes.size() || bytes[i + 1] != '\n') return std::nullopt;
-      continue;
-    }
-    out += bytes[i];
+  out.reserve(text.size());
+  for (size_t start = 0;;) {
+    const size_t cr = text.find('\r', start);
+    if (cr == std::string_view::npos) return out.append(text.substr(start));
+    if (cr + 1 == text.size() || text[cr + 1] != '\n') return std::nullopt;
+    out.append(text.substr(start, cr - start));
+    start = cr + 1;
   }
-  return out;
 }
 
 void WriteFile(const std::string& bytes) {
@@ -110,10 +116,9 @@ void CheckSection(const IniDocument& doc, const IniSection& section) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes = FileBytes(data, size);
-  WriteFile(bytes);
   IniDocument doc;
-  Check(doc.LoadFile(FilePath().c_str()) == 0);
-  Check(doc.IsLoaded());
+  Check(doc.LoadBytes(bytes) == 0);
+  Check(!doc.IsLoaded());
   uint32_t sections = 0;
   for (const IniTable::Node* n = doc.Sections().First(); n; n = n->nextInOrder, ++sections) {
     CheckSection(doc, *static_cast<const IniSection*>(n));
@@ -127,15 +132,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   doc.GetInt(probe, probe);
   doc.GetKeyNames(probe);
 
-  Check(doc.LoadIfChanged(FilePath().c_str()) == 0);  // unchanged: not read again
-  Check(doc.Sections().Count() == sections);
-
   const std::optional<std::string> text = WithLfLineEnds(bytes);
+  const bool viaFile = size % 32 == 0;
+  const std::string parsed = viaFile || (text && *text != bytes) ? Dump(doc) : std::string();
+  if (viaFile) {
+    WriteFile(bytes);
+    IniDocument file;
+    Check(file.LoadFile(FilePath().c_str()) == 0 && file.IsLoaded());
+    Check(Dump(file) == parsed);
+    Check(file.LoadIfChanged(FilePath().c_str()) == 0);  // unchanged: not read again
+    Check(file.Sections().Count() == sections);
+  }
+
   if (text && *text != bytes) {
-    const std::string parsed = Dump(doc);
-    WriteFile(*text);
     IniDocument plain;
-    Check(plain.LoadFile(FilePath().c_str()) == 0);
+    Check(plain.LoadBytes(*text) == 0);
     Check(Dump(plain) == parsed);
   }
   Check(doc.Clear() == 1 && !doc.IsLoaded() && !doc.FindSection(probe));

@@ -1,11 +1,13 @@
 #include "policy/ConfigParser.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "common/log/CorvaleLog.h"
 #include "common/text/AsciiFold.h"
 #include "common/text/NarrowString.h"
+#include "common/text/UnitSort.h"
 #include "platform/LastError.h"
 #include "platform/Types.h"
 #include "policy/PolicyIniFile.h"
@@ -205,11 +207,11 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
               i);
       continue;
     }
-    for (std::u16string& text :
-         list.NumberedTexts(section, corvalelib::AsBytes(kKeyword), keywordCount)) {
-      std::u16string keyword = corvalelib::FoldAscii(std::move(text));
-      if (!keyword.empty()) entry.Keywords.push_back(std::move(keyword));
-    }
+    // Folded where they are, and the empty ones dropped: the texts become the keywords.
+    entry.Keywords = list.NumberedTexts(section, corvalelib::AsBytes(kKeyword), keywordCount);
+    for (std::u16string& keyword : entry.Keywords)
+      keyword = corvalelib::FoldAscii(std::move(keyword));
+    std::erase_if(entry.Keywords, [](const std::u16string& keyword) { return keyword.empty(); });
     if (entry.Keywords.empty()) continue;
 
     const auto stored = supportedAvList.find(entry.Crc);
@@ -248,7 +250,9 @@ bool CQENPolicy::GenerateSupportedAvKeywordSet() {
     }
     QEN_LOG(kLogDetail, u"Legal AV:%s\n", product->second.Name);
     legalAvNames += product->second.Name;
-    supportedAvKeywordSet.insert(product->second.Keywords.begin(), product->second.Keywords.end());
+    supportedAvKeywordSet.insert(supportedAvKeywordSet.end(), product->second.Keywords.begin(),
+                                 product->second.Keywords.end());
   }
+  corvalelib::SortUniqueByCodeUnit(supportedAvKeywordSet);
   return legalAvCrcs.empty() || !supportedAvKeywordSet.empty();
 }

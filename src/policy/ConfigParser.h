@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -80,7 +79,8 @@ class CQENPolicy {
   uint32_t avListLoaded = 0;
   std::map<uint32_t, SupportedAvEntry> supportedAvList;
   std::u16string legalAvNames;  // joined by single spaces
-  std::set<std::u16string> supportedAvKeywordSet;
+  // Sorted by code unit, each keyword once: built with one sort, as a set would order them.
+  std::vector<std::u16string> supportedAvKeywordSet;
 
  private:
   PolicyFileObserver* fileObserver = nullptr;

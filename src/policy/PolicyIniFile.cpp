@@ -45,7 +45,8 @@ uint32_t CPolicyIniFile::Number(corvalelib::AnsiStringView section,
 
 std::u16string CPolicyIniFile::Text(corvalelib::AnsiStringView section,
                                     corvalelib::AnsiStringView key) const {
-  return corvalelib::AnsiToWide(document.GetString(section, key, ""));
+  const corvalelib::IniEntry* entry = document.FindEntry(section, key);
+  return entry ? corvalelib::AnsiToWide(entry->Value()) : std::u16string();
 }
 
 std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiStringView section,

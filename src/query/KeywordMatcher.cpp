@@ -14,8 +14,15 @@ constexpr uint32_t kLinearSearchChildren = 16;
 
 CKeywordMatcher::CKeywordMatcher() : CKeywordMatcher(std::set<std::u16string>()) {}
 
-CKeywordMatcher::CKeywordMatcher(const std::set<std::u16string>& keywords)
-    : keywordCount(keywords.size()) {
+CKeywordMatcher::CKeywordMatcher(const std::set<std::u16string>& keywords) { Build(keywords); }
+
+CKeywordMatcher::CKeywordMatcher(std::span<const std::u16string> sortedKeywords) {
+  Build(sortedKeywords);
+}
+
+template <class SortedKeywords>
+void CKeywordMatcher::Build(const SortedKeywords& keywords) {
+  keywordCount = keywords.size();
   // The keywords side by side in one buffer, in their sorted order: the set's strings lie all
   // over the heap, and each depth below reads a unit of every keyword that is deeper.
   struct Key {

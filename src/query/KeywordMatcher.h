@@ -5,12 +5,13 @@
 // length, whatever the number of keywords.
 //
 // Built from the policy's keyword set after each rule load:
-//   CKeywordMatcher legal(policy.supportedAvKeywordSet);
+//   CKeywordMatcher legal(policy.supportedAvKeywordSet);  // sorted, each keyword once
 //   legal.Matches(u"Northwind Endpoint Protection");
 #pragma once
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ class CKeywordMatcher {
   // One with a capital "A" to "Z" can never match a folded name, and an empty one matches every
   // name.
   explicit CKeywordMatcher(const std::set<std::u16string>& keywords);
+  // The same from keywords sorted by code unit, each once: the policy's keyword set.
+  explicit CKeywordMatcher(std::span<const std::u16string> sortedKeywords);
 
   bool Empty() const { return keywordCount == 0; }
   size_t KeywordCount() const { return keywordCount; }
@@ -53,6 +56,9 @@ class CKeywordMatcher {
     uint32_t row = kNoRow;    // its row in `rows`, if it has one
   };
 
+  // Builds from the keywords in their sorted order, each once.
+  template <class SortedKeywords>
+  void Build(const SortedKeywords& keywords);
   // The child of node with the label, or kRoot (never a child) when it has none.
   uint32_t Child(uint32_t node, char16_t label) const;
   // Where the automaton goes from node on the unit: the child, else the same from its failure

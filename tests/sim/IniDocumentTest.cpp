@@ -57,6 +57,11 @@ class IniDocumentTest : public SimTest {
     EXPECT_TRUE(doc.IsLoaded());
     const AnsiString dump = Dump(doc);
     doc.Clear();
+    // The same bytes from memory read the same, through the same buffer.
+    IniDocument fromMemory;
+    EXPECT_EQ(0, fromMemory.LoadBytes(bytes));
+    EXPECT_FALSE(fromMemory.IsLoaded());
+    EXPECT_EQ(dump, Dump(fromMemory)) << "read from memory";
     return dump;
   }
 
@@ -213,6 +218,9 @@ TEST_F(IniDocumentTest, EntriesOfEveryReadOfALargeFileKeepTheirText) {
     ASSERT_EQ('\0', entry->Text().data()[entry->Text().size()]);
   }
   EXPECT_EQ(static_cast<uint32_t>(kLines / 100), doc.Sections().Count());
+  IniDocument fromMemory;  // read in the same steps
+  ASSERT_EQ(0, fromMemory.LoadBytes(file));
+  EXPECT_EQ(Dump(doc), Dump(fromMemory));
 }
 
 TEST_F(IniDocumentTest, LooksNamesUpIgnoringAsciiCase) {
@@ -299,11 +307,15 @@ TEST_F(IniDocumentTest, AbsentNamesGiveTheDefault) {
 
 TEST_F(IniDocumentTest, ReadsALongLineAsSeveralLines) {
   const std::string first = "a = " + std::string(IniDocument::kLineBytes - 4, 'x');
-  WriteFile(kPolicyPath, "[s]\n" + first + "b = tail\r\n" + std::string(70000, 'y') + "\nc = 3\n");
+  const std::string file = "[s]\n" + first + "b = tail\r\n" + std::string(70000, 'y') + "\nc = 3\n";
+  WriteFile(kPolicyPath, file);
   ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
   EXPECT_EQ(AnsiString(IniDocument::kLineBytes - 4, 'x'), doc.GetString("s", "a", ""));
   EXPECT_EQ("tail", doc.GetString("s", "b", ""));
   EXPECT_EQ(std::vector<AnsiString>({"a", "b", "c"}), doc.GetKeyNames("s"));
+  IniDocument fromMemory;
+  ASSERT_EQ(0, fromMemory.LoadBytes(file));
+  EXPECT_EQ(Dump(doc), Dump(fromMemory));
 }
 
 TEST_F(IniDocumentTest, LoadsAndClears) {

@@ -95,6 +95,20 @@ uint64_t NotPlain(uint64_t word) {
   return (word | upper) & (kEachByte * 0x80);
 }
 
+// The first "=" of the line, or null. Keys are short, so whole words are searched here rather
+// than calling memchr; the word at the end of the text reads into the buffer's slack.
+const char* FindEquals(const char* text, const char* end) {
+  for (const char* p = text; p < end; p += sizeof(uint64_t)) {
+    const uint64_t x = WordAt(p) ^ (kEachByte * '=');
+    // The lowest byte flagged is the first "=": a borrow only flags bytes above it.
+    if (const uint64_t found = (x - kEachByte) & ~x & (kEachByte * 0x80)) {
+      const char* equals = p + std::countr_zero(found) / 8;
+      return equals < end ? equals : nullptr;
+    }
+  }
+  return nullptr;
+}
+
 // FoldedElfHash of a key in the reader's text. A key of other bytes than A-Z and 0x80 or more,
 // nearly every key, is its own folded form, and its first six ELF steps are h * 16 + c, which
 // never reach the top four bits: they are taken from one word at once.
@@ -176,9 +190,11 @@ struct IniDocument::Line {
 // the part of a line before it, whatever the size of the file.
 class IniDocument::TextFileReader {
  public:
-  explicit TextFileReader(platform::FileHandle file)
-      : file(file), buffer(new (std::nothrow) char[kBufferBytes]) {
-    if (!buffer) outOfMemory = atEnd = true;
+  explicit TextFileReader(platform::FileHandle file) : TextFileReader() { this->file = file; }
+  // The bytes, read in the same steps as a file of them.
+  explicit TextFileReader(std::string_view bytes) : TextFileReader() {
+    memory = bytes;
+    fromMemory = true;
   }
 
   // The next line, which a NUL byte ends early (entries are C strings); false after the last
@@ -231,13 +247,25 @@ class IniDocument::TextFileReader {
 
   // Called with at most kLineBytes bytes not handed out yet and no LF among them; they move
   // to the front of the buffer and the read goes behind them.
+  TextFileReader() : buffer(new (std::nothrow) char[kBufferBytes]) {
+    if (!buffer) outOfMemory = atEnd = true;
+  }
+
+  bool Read(char* data, uint32_t* got) {
+    if (!fromMemory) return platform::ReadFile(file, data, static_cast<uint32_t>(kReadBytes), got);
+    *got = static_cast<uint32_t>(std::min(memory.size(), kReadBytes));
+    if (*got > 0) std::memcpy(data, memory.data(), *got);
+    memory.remove_prefix(*got);
+    return true;
+  }
+
   void Fill() {
     const size_t kept = end - next;
     if (kept > 0) std::memmove(buffer.get(), next, kept);
     next = buffer.get();
     char* data = next + kept;
     uint32_t got = 0;
-    if (!platform::ReadFile(file, data, static_cast<uint32_t>(kReadBytes), &got)) {
+    if (!Read(data, &got)) {
       readFailed = true;
       got = 0;
     }
@@ -251,7 +279,9 @@ class IniDocument::TextFileReader {
     end = data + got;
   }
 
-  platform::FileHandle file;
+  platform::FileHandle file{};
+  std::string_view memory;  // what is left to read, when fromMemory
+  bool fromMemory = false;
   std::unique_ptr<char[]> buffer;
   char* next = nullptr;  // first byte not handed out yet
   char* end = nullptr;   // end of the bytes read
@@ -315,7 +345,7 @@ class IniDocument::Parser {
           observer->OnLineOutsideSection(lineNumber, {text, static_cast<size_t>(end - text)});
         continue;
       }
-      auto* equals = static_cast<const char*>(std::memchr(text, '=', end - text));
+      const char* equals = FindEquals(text, end);
       if (!equals || equals == text) continue;
       // One blank each side of the "=" belongs to the syntax, any further one to the key or
       // value.
@@ -371,7 +401,12 @@ class IniDocument::Parser {
     if (!memory) return;
     auto* entry = new (memory) IniEntry;
     char* text = KeyRecord(*entry, {key, keyBytes}, keyLength, hash, changed);
-    Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
+    // With a blank each side of its "=" the line is written as the text is kept.
+    if (value == keyEnd + 3) {
+      Put(text, {key, textBytes});
+    } else {
+      Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
+    }
     text[textBytes] = '\0';
     entry->written = text;
     if (keys.Insert(entry)) return;
@@ -444,6 +479,15 @@ int32_t IniDocument::Load(GivenPath given, IniReadObserver* observer) {
   file.reset();
   // The whole path, not the cut ANSI form: that would name another file, or none.
   modificationTime = ReadModificationTime(openedPath);
+  return 0;
+}
+
+int32_t IniDocument::LoadBytes(std::string_view bytes) {
+  std::memset(path, 0, sizeof(path));
+  openedPath.clear();
+  modificationTime = 0;
+  TextFileReader reader(bytes);
+  if (!Parser(*this, nullptr).ParseAll<false>(reader) || reader.OutOfMemory()) return -2;
   return 0;
 }
 

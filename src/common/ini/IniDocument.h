@@ -95,6 +95,10 @@ class IniDocument {
   // The same for a path in the ANSI code page.
   int32_t LoadIfChanged(AnsiStringView path);
   int32_t LoadFile(AnsiStringView path);
+  // Parses bytes held in memory into the empty document as LoadFile reads a file of them,
+  // through the same buffer: 0 parsed, -2 a section cannot be stored. No file is behind
+  // them, so the document has no path and no time, and IsLoaded() stays false.
+  int32_t LoadBytes(std::string_view bytes);
   int32_t LoadIfChanged(std::nullptr_t) = delete;
   int32_t LoadFile(std::nullptr_t) = delete;
   bool IsLoaded() const;

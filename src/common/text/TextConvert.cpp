@@ -3,6 +3,8 @@
 #include <climits>
 
 #include "platform/CodePage.h"
+#include "platform/LastError.h"
+#include "platform/Types.h"
 
 namespace corvalelib {
 
@@ -30,11 +32,23 @@ Out ToNarrow(uint32_t codePage, std::u16string_view text) {
       });
 }
 
+// A code page gives a unit for one to four of its bytes, so a buffer of a unit a byte is
+// converted into at once, without asking for the size; should one ever give more, the size
+// is asked for after all.
 std::u16string ToWide(uint32_t codePage, std::string_view text) {
-  return ConvertWhole<std::u16string>(
-      text, [codePage](const char* source, int length, char16_t* target, int capacity) {
-        return platform::MultiByteToWideChar(codePage, source, length, target, capacity);
-      });
+  const auto api = [codePage](const char* source, int length, char16_t* target, int capacity) {
+    return platform::MultiByteToWideChar(codePage, source, length, target, capacity);
+  };
+  if (text.empty() || text.size() > INT_MAX) return {};
+  const int source = static_cast<int>(text.size());
+  std::u16string out(text.size(), u'\0');
+  const int size = api(text.data(), source, out.data(), source);
+  if (size > 0) {
+    out.resize(size);
+    return out;
+  }
+  if (platform::GetLastError() != platform::kErrorInsufficientBuffer) return {};
+  return ConvertWhole<std::u16string>(text, api);
 }
 
 std::u16string_view Whole(const char16_t* text) {

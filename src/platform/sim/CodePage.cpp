@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -209,17 +210,24 @@ bool Known(uint32_t codePage) {
          codePage == kCodePageChineseSimplified;
 }
 
-template <class Out>
-int Deliver(const Out& converted, typename Out::value_type* target, int capacity) {
-  const auto size = static_cast<int>(converted.size());
+// The converted units into the caller's buffer, which holds as many as fit of a result too
+// long for it.
+template <class Unit, class Target>
+int Deliver(const Unit* converted, size_t count, Target* target, int capacity) {
+  const auto size = static_cast<int>(count);
   if (capacity == 0) return size;
   if (size > capacity) {
-    std::memcpy(target, converted.data(), capacity * sizeof(typename Out::value_type));
+    std::copy_n(converted, capacity, target);
     SetLastError(kErrorInsufficientBuffer);
     return 0;
   }
-  std::memcpy(target, converted.data(), size * sizeof(typename Out::value_type));
+  std::copy_n(converted, size, target);
   return size;
+}
+
+template <class Out>
+int Deliver(const Out& converted, typename Out::value_type* target, int capacity) {
+  return Deliver(converted.data(), converted.size(), target, capacity);
 }
 
 }  // namespace
@@ -248,6 +256,9 @@ int MultiByteToWideChar(uint32_t codePage, const char* source, int sourceLength,
     return 0;
   }
   size_t n = sourceLength == -1 ? std::strlen(source) + 1 : static_cast<size_t>(sourceLength);
+  // ASCII, nearly every text, reads the same in both code pages: widened as it is.
+  if (std::all_of(source, source + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return Deliver(source, n, target, targetCapacity);
   const std::u16string converted =
       codePage == kCodePageChineseSimplified ? From936(source, n) : Utf8ToWide(source, n);
   return Deliver(converted, target, targetCapacity);

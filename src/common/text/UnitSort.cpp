@@ -1,0 +1,121 @@
+#include "common/text/UnitSort.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace corvalelib {
+
+namespace {
+
+// Three units are taken at a time, each as unit + 1 in 17 bits with 0 past the end, so that
+// chunks order as their units do and a shorter key first.
+constexpr size_t kChunkUnits = 3;
+
+// A string to sort: where its units are, which of the strings it is, and its chunk at the
+// depth being sorted, held here so that a partition reads no string.
+struct Key {
+  const char16_t* units;
+  uint32_t size;
+  uint32_t index;
+  uint64_t chunk;
+
+  std::u16string_view From(size_t depth) const { return {units + depth, size - depth}; }
+  void LoadChunk(size_t depth) {
+    chunk = 0;
+    for (size_t i = depth; i < depth + kChunkUnits; ++i) {
+      chunk = (chunk << 17) | (i < size ? uint64_t{units[i]} + 1 : 0);
+    }
+  }
+  // Whether the key ends within its chunk: keys of one such chunk are the same key.
+  bool EndsInChunk() const { return (chunk & 0x1FFFF) == 0; }
+};
+
+// Below this many keys, insertion sort from the common depth beats partitioning.
+constexpr size_t kInsertionKeys = 12;
+
+void InsertionSort(Key* keys, size_t count, size_t depth) {
+  for (size_t i = 1; i < count; ++i) {
+    const Key key = keys[i];
+    const std::u16string_view tail = key.From(depth);
+    size_t j = i;
+    for (; j > 0 && tail < keys[j - 1].From(depth); --j) keys[j] = keys[j - 1];
+    keys[j] = key;
+  }
+}
+
+// Every key of keys[0, count) shares its first depth units with the others and holds its
+// chunk at depth. The smaller parts are sorted by recursion and the largest by the loop, so
+// the stack grows with log2(count), never with the length of a key.
+void RadixQuicksort(Key* keys, size_t count, size_t depth) {
+  while (count > kInsertionKeys) {
+    const uint64_t a = keys[0].chunk;
+    const uint64_t b = keys[count / 2].chunk;
+    const uint64_t c = keys[count - 1].chunk;
+    const uint64_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+    // keys[0, less) below the pivot, [less, i) equal, [greater, count) above.
+    size_t less = 0;
+    size_t i = 0;
+    size_t greater = count;
+    while (i < greater) {
+      const uint64_t chunk = keys[i].chunk;
+      if (chunk < pivot) {
+        std::swap(keys[less++], keys[i++]);
+      } else if (chunk > pivot) {
+        std::swap(keys[i], keys[--greater]);
+      } else {
+        ++i;
+      }
+    }
+    struct Part {
+      Key* keys;
+      size_t count;
+      size_t depth;
+    };
+    Part equal{keys + less, greater - less, depth + kChunkUnits};
+    if (keys[less].EndsInChunk()) {
+      equal.count = 0;
+    } else {
+      for (size_t k = 0; k < equal.count; ++k) equal.keys[k].LoadChunk(equal.depth);
+    }
+    Part parts[] = {{keys, less, depth}, equal, {keys + greater, count - greater, depth}};
+    std::sort(std::begin(parts), std::end(parts),
+              [](const Part& x, const Part& y) { return x.count < y.count; });
+    RadixQuicksort(parts[0].keys, parts[0].count, parts[0].depth);
+    RadixQuicksort(parts[1].keys, parts[1].count, parts[1].depth);
+    keys = parts[2].keys;
+    count = parts[2].count;
+    depth = parts[2].depth;
+  }
+  InsertionSort(keys, count, depth);
+}
+
+}  // namespace
+
+void SortUniqueByCodeUnit(std::vector<std::u16string>& strings) {
+  std::vector<Key> keys;
+  keys.reserve(strings.size());
+  for (const std::u16string& string : strings) {
+    Key key{string.data(), static_cast<uint32_t>(string.size()), static_cast<uint32_t>(keys.size()),
+            0};
+    key.LoadChunk(0);
+    keys.push_back(key);
+  }
+  RadixQuicksort(keys.data(), keys.size(), 0);
+  std::vector<std::u16string> sorted;
+  sorted.reserve(keys.size());
+  for (const Key& key : keys) {
+    std::u16string& string = strings[key.index];
+    // Equal keys are equal bytes; compared so, not unit by unit.
+    const bool repeat =
+        !sorted.empty() && sorted.back().size() == string.size() &&
+        std::memcmp(sorted.back().data(), string.data(), string.size() * sizeof(char16_t)) == 0;
+    if (!repeat) sorted.push_back(std::move(string));
+  }
+  strings.swap(sorted);
+}
+
+}  // namespace corvalelib

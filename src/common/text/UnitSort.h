@@ -1,0 +1,15 @@
+// Sorts wide strings by code unit, the order of std::less<std::u16string>, by three-way radix
+// quicksort: keys that share long prefixes (a vendor's keywords, say) are not compared from
+// their first unit again at every step, as a comparison sort does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvalelib {
+
+// Sorts the strings and drops repeats, so that each is held once, as a std::set would hold
+// them. The strings are moved, never copied.
+void SortUniqueByCodeUnit(std::vector<std::u16string>& strings);
+
+}  // namespace corvalelib
