@@ -158,13 +158,18 @@ TEST_F(SyncContract, UserMutexOwnerThatEndsAbandonsIt) {
       while (!end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    uint32_t waited = 0;
-    std::thread waiter([&] { waited = mutex.Wait(kInfinite); });
+    uint32_t waited = 0, spent = 0;
+    std::thread waiter([&] {
+      const uint32_t before = GetTickCount();
+      waited = mutex.Wait(10000);
+      spent = GetTickCount() - before;
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     end = true;
     owner.join();
     waiter.join();
     EXPECT_EQ(kWaitAbandoned, waited);
+    EXPECT_LT(spent, 5000u);  // had when the owner ended, not when the time-out passed
   }
   {
     HoldForGood work;
