@@ -1,10 +1,9 @@
 // One TestRule cycle of the module on the sample policy and the sample Security Center (one
 // product in root\SecurityCenter, two in root\SecurityCenter2, a firewall product, Windows
-// Firewall off: a firewall violation, found anew by every cycle), and beside it the floor: the
-// WMI and firewall calls the cycle makes against the same simulated Security Center, made
-// directly (the queries of both namespaces, each object's properties, the firewall checked
-// twice). The cycle's messages are collected as a host collects them, inside the loop. The
-// cycle runs twice: with its log lines (/1), and with the log set to write none (/0).
+// Firewall off: a violation, found anew by every cycle), and beside it the floor: the WMI and
+// firewall calls the cycle makes against the same simulated Security Center, made directly
+// (CycleCalls.h). The cycle's messages are collected as a host collects them, inside the loop.
+// The cycle runs twice: with its log lines (/1), and with the log set to write none (/0).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,13 +13,9 @@
 #include <string>
 
 #include "QEN.h"
+#include "bench/CycleCalls.h"
 #include "common/log/CorvaleLog.h"
-#include "platform/Automation.h"
-#include "platform/Com.h"
-#include "platform/ComPtr.h"
-#include "platform/Firewall.h"
 #include "platform/Thread.h"
-#include "platform/Wmi.h"
 #include "platform/sim/Sim.h"
 #include "tools/host/Host.h"
 
@@ -75,19 +70,6 @@ class QueryCounter {
   size_t count = 0;
 };
 
-// Every message waiting, each block probed and fetched.
-void Collect(const host::ModuleApi& api) {
-  host::Message message;
-  unsigned char block[4096];
-  while (host::TakeMessage(&message)) {
-    const uint32_t number = QEN_MessageNumber(message.wParam);
-    if (QEN_MessageMedia(message.lParam) == QEN_MEDIA_NONE) continue;
-    uint32_t length = 0;
-    if (api.getModuleData(number, nullptr, 0, nullptr) >= 0)
-      api.getModuleData(number, block, sizeof(block), &length);
-  }
-}
-
 void BM_TestRuleCycle(benchmark::State& state) {
   SimMachine machine;
   host::StartQueue();
@@ -104,7 +86,7 @@ void BM_TestRuleCycle(benchmark::State& state) {
   }
   module.readRule(entries.data(), static_cast<uint32_t>(entries.size()));
   module.testRule();  // the first cycle connects and raises the violation
-  Collect(module);
+  cyclebench::Collect(module);
   // 0: the log set to write nothing, which parts the cycle's own work from its log lines.
   if (state.range(0) == 0)
     corvalelib::ModuleLog()->Config()->Setup(corvalelib::kLogNone, corvalelib::kProviderFile,
@@ -112,80 +94,19 @@ void BM_TestRuleCycle(benchmark::State& state) {
   const QueryCounter queries;
   for (auto _ : state) {
     module.testRule();
-    Collect(module);
+    cyclebench::Collect(module);
   }
   queries.Report(state);
   module.notifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
 }
 BENCHMARK(BM_TestRuleCycle)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-template <class Kind>
-using Com = platform::ComPtr<Kind>;
-
-// One query as the cycle runs it: every object fetched one at a time, the given properties
-// read from each.
-uint32_t Query(platform::WbemServices* services, const char16_t* query,
-               std::initializer_list<const char16_t*> properties) {
-  platform::UniqueBstr language(platform::SysAllocString(u"WQL"));
-  platform::UniqueBstr text(platform::SysAllocString(query));
-  Com<platform::WbemEnumerator> enumerator;
-  if (platform::ExecQuery(services, language.get(), text.get(),
-                          platform::kWbemFlagForwardOnly | platform::kWbemFlagReturnImmediately,
-                          enumerator.put()) < 0)
-    return 0;
-  uint32_t read = 0;
-  for (;;) {
-    Com<platform::WbemClassObject> object;
-    uint32_t returned = 0;
-    if (platform::Next(enumerator.get(), platform::kWbemInfinite, object.put(), &returned) < 0 ||
-        returned == 0)
-      break;
-    for (const char16_t* name : properties) {
-      platform::UniqueVariant value;
-      read += platform::Get(object.get(), name, value.put()) >= 0;
-    }
-  }
-  return read;
-}
-
-int16_t FirewallEnabled() {
-  Com<platform::NetFwMgr> manager;
-  Com<platform::NetFwPolicy> policy;
-  Com<platform::NetFwProfile> profile;
-  int16_t enabled = 0;
-  if (platform::CreateNetFwMgr(manager.put()) >= 0 &&
-      platform::GetLocalPolicy(manager.get(), policy.put()) >= 0 &&
-      platform::GetCurrentProfile(policy.get(), profile.put()) >= 0)
-    platform::GetFirewallEnabled(profile.get(), &enabled);
-  return enabled;
-}
-
 void BM_CycleComCallsFloor(benchmark::State& state) {
   SimMachine machine;
-  platform::CoInitialize();
-  Com<platform::WbemLocator> locator;
-  Com<platform::WbemServices> securityCenter, securityCenter2;
-  platform::UniqueBstr first(platform::SysAllocString(u"root\\SecurityCenter"));
-  platform::UniqueBstr second(platform::SysAllocString(u"root\\SecurityCenter2"));
-  if (platform::CreateWbemLocator(locator.put()) < 0 ||
-      platform::ConnectServer(locator.get(), first.get(), securityCenter.put()) < 0 ||
-      platform::ConnectServer(locator.get(), second.get(), securityCenter2.put()) < 0)
-    return state.SkipWithError("not connected");
+  cyclebench::CycleCalls calls;
+  if (!calls.Connect()) return state.SkipWithError("not connected");
   const QueryCounter queries;
-  for (auto _ : state) {
-    uint32_t read = Query(securityCenter.get(), u"SELECT * FROM AntiVirusProduct",
-                          {u"DisplayName", u"ProductUptoDate", u"OnAccessScanningEnabled"});
-    read += Query(securityCenter2.get(), u"SELECT * FROM AntiVirusProduct",
-                  {u"DisplayName", u"ProductState"});
-    for (int check = 0; check < 2; ++check) {  // detection, then the verdict
-      read += FirewallEnabled();
-      read += Query(securityCenter.get(), u"SELECT * FROM FirewallProduct",
-                    {u"displayName", u"enabled"});
-      read += Query(securityCenter2.get(), u"SELECT * FROM FirewallProduct",
-                    {u"displayName", u"ProductState"});
-    }
-    benchmark::DoNotOptimize(read);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(calls.Run());
   queries.Report(state);
 }
 BENCHMARK(BM_CycleComCallsFloor)->Unit(benchmark::kMicrosecond);
