@@ -5,11 +5,12 @@
 // (CycleCalls.h). The cycle's messages are collected as a host collects them, inside the loop.
 // The cycle runs twice: with its log lines (/1), and with the log set to write none (/0).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "QEN.h"
@@ -17,49 +18,37 @@
 #include "common/log/CorvaleLog.h"
 #include "platform/Thread.h"
 #include "platform/sim/Sim.h"
+#include "tests/support/TempRoot.h"
 #include "tools/host/Host.h"
 
 namespace {
 
-void ScriptSecurityCenter() {
-  const auto text = [](const char16_t* value) { return sim::WmiValue(std::u16string(value)); };
-  sim::AddWmiObject(u"root\\SecurityCenter", u"AntiVirusProduct",
-                    {{u"displayName", text(u"Northwind Endpoint Protection")},
-                     {u"productUptoDate", true},
-                     {u"onAccessScanningEnabled", false}});
-  sim::AddWmiObject(u"root\\SecurityCenter2", u"AntiVirusProduct",
-                    {{u"displayName", text(u"Northwind Endpoint Protection")},
-                     {u"productState", int32_t{0x41000}}});
-  sim::AddWmiObject(
-      u"root\\SecurityCenter2", u"AntiVirusProduct",
-      {{u"displayName", text(u"Contoso Antivirus")}, {u"productState", int32_t{0x60010}}});
-  sim::AddWmiObject(
-      u"root\\SecurityCenter2", u"FirewallProduct",
-      {{u"displayName", text(u"Contoso Firewall")}, {u"productState", int32_t{0x61010}}});
-  sim::SetFirewallEnabled(0);
-}
-
+// The simulated machine with the sample Security Center, reachable from this thread.
 struct SimMachine {
   SimMachine() {
-    root = std::filesystem::temp_directory_path() / ("qen-bench-cycle-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
-    sim::SetFileRoot(root.string());
+    sim::SetFileRoot(root.Path().string());
     sim::Reset();
     sim::MapDrive(u'Z', "/");
-    ScriptSecurityCenter();
+    platform::CoInitialize();
+    script.emplace();
+    cyclebench::ScriptSampleSecurityCenter(*script);
+    served = script->ServeThisThread();
   }
   ~SimMachine() {
+    served.reset();
+    script.reset();
     sim::Reset();
-    std::filesystem::remove_all(root);
   }
-  std::filesystem::path root;
+  TempRoot root{"bench-cycle"};
+  std::optional<sctest::SecurityCenterScript> script;  // made on the machine after its reset
+  std::unique_ptr<sctest::SecurityCenterScript::ThreadServer> served;
 };
 
 // The queries each iteration ran, as a counter beside the time: both sides run the same ones.
 class QueryCounter {
  public:
-  QueryCounter() {
-    sim::OnWmiQuery([this](std::u16string_view) { ++count; });
+  explicit QueryCounter(sctest::SecurityCenterScript& script) {
+    script.OnQuery([this](std::u16string_view) { ++count; });
   }
   void Report(benchmark::State& state) const {
     state.counters["queries"] =
@@ -91,7 +80,7 @@ void BM_TestRuleCycle(benchmark::State& state) {
   if (state.range(0) == 0)
     corvalelib::ModuleLog()->Config()->Setup(corvalelib::kLogNone, corvalelib::kProviderFile,
                                              u"QEN.log", u"QEN");
-  const QueryCounter queries;
+  const QueryCounter queries(*machine.script);
   for (auto _ : state) {
     module.testRule();
     cyclebench::Collect(module);
@@ -105,7 +94,7 @@ void BM_CycleComCallsFloor(benchmark::State& state) {
   SimMachine machine;
   cyclebench::CycleCalls calls;
   if (!calls.Connect()) return state.SkipWithError("not connected");
-  const QueryCounter queries;
+  const QueryCounter queries(*machine.script);
   for (auto _ : state) benchmark::DoNotOptimize(calls.Run());
   queries.Report(state);
 }

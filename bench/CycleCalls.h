@@ -14,9 +14,27 @@
 #include "platform/ComPtr.h"
 #include "platform/Firewall.h"
 #include "platform/Wmi.h"
+#include "tests/support/SecurityCenterScript.h"
 #include "tools/host/Host.h"
 
 namespace cyclebench {
+
+// The sample Security Center (samples/security-center.txt): one product in root\SecurityCenter,
+// two in root\SecurityCenter2, a firewall product, Windows Firewall off. On the sample policy
+// every cycle finds the firewall violation anew.
+inline void ScriptSampleSecurityCenter(sctest::SecurityCenterScript& script) {
+  script.Add(sctest::kSecurityCenter, u"AntiVirusProduct",
+             {{u"displayName", u"Northwind Endpoint Protection"},
+              {u"productUptoDate", true},
+              {u"onAccessScanningEnabled", false}});
+  script.Add(sctest::kSecurityCenter2, u"AntiVirusProduct",
+             {{u"displayName", u"Northwind Endpoint Protection"}, {u"productState", 0x41000}});
+  script.Add(sctest::kSecurityCenter2, u"AntiVirusProduct",
+             {{u"displayName", u"Contoso Antivirus"}, {u"productState", 0x60010}});
+  script.Add(sctest::kSecurityCenter2, u"FirewallProduct",
+             {{u"displayName", u"Contoso Firewall"}, {u"productState", 0x61010}});
+  script.SetFirewallEnabled(0);
+}
 
 template <class Kind>
 using Com = platform::ComPtr<Kind>;

@@ -50,6 +50,7 @@
 #include "platform/Files.h"
 #include "platform/Handle.h"
 #include "platform/sim/Sim.h"
+#include "tests/support/TempRoot.h"
 
 using corvalelib::IniDocument;
 
@@ -79,9 +80,7 @@ const AvList& TheAvList() {
     static const char* const kKinds[] = {"Antivirus", "Internet Security", "Endpoint Protection",
                                          "Total Security"};
     AvList out;
-    const char* tmp = std::getenv("TMPDIR");
-    out.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-bench-avlist-" +
-               std::to_string(getpid()) + ".ini";
+    out.path = (ProgramTempRoot().Path() / "avlist.ini").string();
     std::string text =
         "; supported antivirus products\r\n[config]\r\ncount = " + std::to_string(kProducts) +
         "\r\n";
@@ -230,10 +229,9 @@ const KeyFile& TheKeyFile(int keys, bool colliding) {
   static std::map<std::pair<int, bool>, KeyFile> files;
   KeyFile& file = files[{keys, colliding}];
   if (file.path.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    file.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-bench-keys-" +
-                std::to_string(getpid()) + "-" + std::to_string(keys) +
-                (colliding ? "-colliding" : "-random") + ".ini";
+    file.path = (ProgramTempRoot().Path() /
+                 ("keys-" + std::to_string(keys) + (colliding ? "-colliding" : "-random") + ".ini"))
+                    .string();
     const std::string text = SectionOfKeys(keys, colliding);
     std::ofstream(file.path, std::ios::binary | std::ios::trunc) << text;
     file.bytes = text.size();
@@ -276,9 +274,7 @@ BENCHMARK(BM_LoadKeysOfOneElfHash)->Arg(40000)->Arg(160000)->Unit(benchmark::kMi
 const KeyFile& TheCommentedList() {
   static const KeyFile file = [] {
     KeyFile out;
-    const char* tmp = std::getenv("TMPDIR");
-    out.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-bench-commented-" +
-               std::to_string(getpid()) + ".ini";
+    out.path = (ProgramTempRoot().Path() / "commented.ini").string();
     std::ifstream list(TheAvList().path, std::ios::binary);
     const std::string entries((std::istreambuf_iterator<char>(list)), {});
     constexpr size_t kCommentBytes = 64 * 1024 * 1024;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "query/KeywordMatcher.h"
-#include "tests/core/SubstringRule.h"
+#include "tests/support/SubstringRule.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 #include "common/log/CorvaleLog.h"
 #include "platform/sim/Sim.h"
+#include "tests/support/TempRoot.h"
 
 namespace {
 
@@ -27,18 +28,13 @@ using namespace corvalelib;
 
 struct LogFixture {
   LogFixture() {
-    root = std::filesystem::temp_directory_path() / ("qen-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
-    sim::SetFileRoot(root.string());
+    sim::SetFileRoot(root.Path().string());
     sim::Reset();
     SetupLogging(log);
     InstallModuleLog(&log);
   }
-  ~LogFixture() {
-    InstallModuleLog(nullptr);
-    std::filesystem::remove_all(root);
-  }
-  std::filesystem::path root;
+  ~LogFixture() { InstallModuleLog(nullptr); }
+  TempRoot root{"bench"};
   CommonConfig config;
   CommonLog log{&config};
 };
@@ -59,8 +55,7 @@ BENCHMARK(BM_LineToFile);
 
 // The floor: format a line of the same shape and append it to a file.
 void BM_FloorSnprintfWrite(benchmark::State& state) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / "qen-bench-floor.log").string();
+  const std::string path = (ProgramTempRoot().Path() / "floor.log").string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC, 0644);
   char line[512];
   for (auto _ : state) {

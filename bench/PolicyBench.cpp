@@ -15,17 +15,14 @@
 #include "common/ini/IniDocument.h"
 #include "platform/sim/Sim.h"
 #include "policy/ConfigParser.h"
+#include "tests/support/TempRoot.h"
 
 namespace {
 
 constexpr int kProducts = 10000;
 constexpr int kKeywords = 8;
 
-std::string TempPath(const char* name) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/qen-bench-" + std::to_string(getpid()) + "-" +
-         name;
-}
+std::string TempPath(const char* name) { return (ProgramTempRoot().Path() / name).string(); }
 
 struct PolicyFiles {
   std::string list;           // 10,000 products

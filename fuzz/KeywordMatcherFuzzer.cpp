@@ -7,7 +7,7 @@
 #include <string>
 
 #include "query/KeywordMatcher.h"
-#include "tests/core/SubstringRule.h"
+#include "tests/support/SubstringRule.h"
 
 namespace {
 

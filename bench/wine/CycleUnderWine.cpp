@@ -1,6 +1,6 @@
 // qen_cycle_bench.exe, for Wine: TestRule cycles of QEN.dll on a policy folder beside the same
-// WMI and firewall calls made directly (CycleCalls.h), in one process and on the same Security
-// Center: rounds of each in turn, the median of each, and their ratio.
+// WMI and firewall calls made directly (CycleCalls.h), in one process and on the same scripted
+// Security Center, the sample one: rounds of each in turn, the median of each, and their ratio.
 //   qen_cycle_bench.exe DLL POLICY-FOLDER [ROUNDS [CYCLES]]
 #include <algorithm>
 #include <chrono>
@@ -12,7 +12,9 @@
 
 #include "QEN.h"
 #include "bench/CycleCalls.h"
+#include "platform/Com.h"
 #include "platform/Thread.h"
+#include "tests/support/SecurityCenterScript.h"
 #include "tools/host/Host.h"
 
 namespace {
@@ -41,6 +43,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder(argv[2]);
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
   const int cycles = argc > 4 ? std::atoi(argv[4]) : 500;
+  platform::CoInitialize();
+  sctest::SecurityCenterScript script;
+  cyclebench::ScriptSampleSecurityCenter(script);
+  const auto served = script.ServeThisThread();
+  size_t queries = 0;
+  script.OnQuery([&](std::u16string_view) { ++queries; });
   host::StartQueue();
   const host::Module module(dll.u16string());
   if (!module.Loaded()) {
@@ -66,17 +74,24 @@ int main(int argc, char** argv) {
   }
   std::vector<double> cycle, floor;
   uint32_t read = 0;
+  size_t cycleQueries = 0, floorQueries = 0;
   for (int r = 0; r < rounds; ++r) {
+    queries = 0;
     cycle.push_back(MicrosecondsEach(cycles, [&] {
       module.testRule();
       cyclebench::Collect(module);
     }));
+    cycleQueries += queries;
+    queries = 0;
     floor.push_back(MicrosecondsEach(cycles, [&] { read += calls.Run(); }));
+    floorQueries += queries;
   }
   module.notifyModule(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
+  const double each = static_cast<double>(rounds) * cycles;
   std::printf(
-      "TestRule cycle %.1f us, its WMI and firewall calls %.1f us, ratio %.2f "
-      "(target <= 2; medians of %d rounds of %d; %u properties read)\n",
-      Median(cycle), Median(floor), Median(cycle) / Median(floor), rounds, cycles, read);
+      "TestRule cycle %.1f us, its WMI and firewall calls %.1f us, ratio %.2f (target <= 2; "
+      "medians of %d rounds of %d; queries each %.1f and %.1f; %u properties read)\n",
+      Median(cycle), Median(floor), Median(cycle) / Median(floor), rounds, cycles,
+      static_cast<double>(cycleQueries) / each, static_cast<double>(floorQueries) / each, read);
   return 0;
 }

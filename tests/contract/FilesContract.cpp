@@ -220,10 +220,11 @@ TEST_F(FilesContract, PathsAreCompletedAgainstTheCurrentFolder) {
   contract::SetCurrentFolder(folder);
   const std::u16string drive = folder.substr(0, 2);
   const std::u16string rooted = folder.substr(2);  // the folder without its drive
+  const std::u16string last = folder.substr(folder.rfind(u'\\', folder.size() - 2) + 1);
   const std::u16string cases[] = {
       u"here.txt",
       u".\\here.txt",
-      u"..\\qen-contract\\here.txt",
+      u"..\\" + last + u"here.txt",
       drive + u"here.txt",
       rooted + u"here.txt",
       drive + u"\\..\\..\\..\\.." + rooted + u"here.txt",

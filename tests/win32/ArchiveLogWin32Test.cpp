@@ -15,8 +15,9 @@
 #include "common/log/CorvaleLog.h"
 #include "common/log/FileLogProver.h"
 #include "common/log/LogArchive.h"
-#include "platform/win32/Win32.h"
-#include "tests/core/CoreTest.h"
+#include "tests/support/CoreTest.h"
+#include "tests/support/CurrentDirectoryWatch.h"
+#include "tests/support/win32/Windows.h"
 
 using namespace corvalelib;
 
@@ -33,7 +34,7 @@ class ArchiveLogWin32Test : public CoreTest {
     ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_LOCAL_MACHINE, kCorvaleKey, kPasswordValue,
                                              REG_SZ, kPassword, sizeof(kPassword)));
     record = PathOf(u"record.txt");
-    SetEnvironmentVariableW(L"QEN_STUB_RECORD", platform::win32::W(record.c_str()));
+    SetEnvironmentVariableW(L"QEN_STUB_RECORD", testwin::W(record.c_str()));
     before = GetCurrentDir();
   }
   void TearDown() override {
@@ -145,27 +146,14 @@ TEST_F(ArchiveLogWin32Test, TheHostsCurrentDirectoryStaysWhileTheArchiverRuns) {
   const std::u16string log = PathOf(u"Logs\\QEN.log");
   WriteBytes(log, "old log\r\n");
   const std::u16string go = PathOf(u"go");
-  SetEnvironmentVariableW(L"QEN_STUB_WAIT_FOR", platform::win32::W(go.c_str()));
-  std::atomic<bool> done{false};
-  std::set<std::u16string> seen;
-  bool seenWhileRunning = false;
-  std::thread poller([&] {
-    while (!done) {
-      seen.insert(GetCurrentDir());
-      if (!seenWhileRunning && std::filesystem::exists(coretest::HostPath(record))) {
-        seen.insert(GetCurrentDir());
-        seenWhileRunning = true;
-        WriteBytes(go, "go");
-      }
-      Sleep(1);
-    }
-  });
+  SetEnvironmentVariableW(L"QEN_STUB_WAIT_FOR", testwin::W(go.c_str()));
+  CurrentDirectoryWatch watch([&] { return std::filesystem::exists(coretest::HostPath(record)); },
+                              [&] { WriteBytes(go, "go"); });
   const uint32_t result = ArchiveLog(log.c_str());
-  done = true;
-  poller.join();
+  watch.Stop();
   EXPECT_EQ(0u, result);
-  EXPECT_TRUE(seenWhileRunning);
-  EXPECT_EQ(std::set<std::u16string>{before}, seen);
+  EXPECT_TRUE(watch.SeenWhileRunning());
+  EXPECT_EQ(std::set<std::u16string>{before}, watch.Seen());
   const std::vector<std::u16string> run = Record();
   ASSERT_EQ(6u, run.size());
   EXPECT_EQ(PathOf(u"Logs"), run[1]);

@@ -6,7 +6,7 @@
 // QEN_STUB_SLEEP_MS and exits with QEN_STUB_EXIT (0 when unset).
 #include <string>
 
-#include "platform/win32/Win32.h"
+#include "tests/support/win32/Windows.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "dll/LibraryImage.h"
 #include "module/HostProtocol.h"
-#include "tests/win32/QenDll.h"
+#include "tests/support/win32/QenDll.h"
 
 using namespace corvalelib;
 

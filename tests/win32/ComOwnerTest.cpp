@@ -7,12 +7,12 @@
 
 #include "platform/Automation.h"
 #include "platform/ComPtr.h"
-#include "platform/win32/Win32.h"
+#include "tests/support/win32/Windows.h"
 
 using platform::ComPtr;
 using platform::UniqueBstr;
 using platform::UniqueVariant;
-using platform::win32::ToWin;
+using testwin::ToWin;
 
 namespace {
 

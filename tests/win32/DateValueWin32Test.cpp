@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common/DateValue.h"
-#include "platform/win32/Win32.h"
+#include "tests/support/win32/Windows.h"
 // After Win32.h, which leaves OLE out of windows.h.
 #include <float.h>  // _controlfp
 #include <oleauto.h>

@@ -15,9 +15,9 @@
 #include "QEN.h"
 #include "common/DateValue.h"
 #include "tests/contract/Environment.h"
-#include "tests/core/PolicyFolder.h"
-#include "tests/win32/QenDll.h"
-#include "tests/win32/TestServices.h"
+#include "tests/support/PolicyFolder.h"
+#include "tests/support/win32/QenDll.h"
+#include "tests/support/win32/TestServices.h"
 
 using corvalelib::DateValue;
 

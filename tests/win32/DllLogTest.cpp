@@ -5,8 +5,8 @@
 #include <regex>
 #include <string>
 
-#include "platform/win32/Win32.h"
-#include "tests/win32/QenDll.h"
+#include "tests/support/win32/QenDll.h"
+#include "tests/support/win32/Windows.h"
 
 namespace {
 

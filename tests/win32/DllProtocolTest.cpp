@@ -7,7 +7,7 @@
 
 #include "QEN.h"
 #include "engine/Version.h"
-#include "tests/win32/QenDll.h"
+#include "tests/support/win32/QenDll.h"
 
 namespace {
 

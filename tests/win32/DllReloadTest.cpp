@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/win32/Win32.h"
+#include "tests/support/win32/Windows.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/win32/QenDll.h"
+#include "tests/support/win32/QenDll.h"
 #include "tools/host/Host.h"
 
 namespace {

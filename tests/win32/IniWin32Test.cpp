@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/ini/IniDocument.h"
-#include "platform/win32/Win32.h"
+#include "tests/support/win32/Windows.h"
 
 using corvalelib::IniDocument;
 

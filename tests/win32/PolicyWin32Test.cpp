@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/win32/Win32.h"
 #include "policy/ConfigParser.h"
-#include "tests/core/PolicyFolder.h"
+#include "tests/support/PolicyFolder.h"
+#include "tests/support/win32/Windows.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ std::u16string AnsiText(const std::string& bytes) {
   const int size = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
   std::u16string out(size > 0 ? size : 0, u'\0');
   if (size > 0)
-    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, platform::win32::W(out.data()), size);
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, testwin::W(out.data()), size);
   return out;
 }
 

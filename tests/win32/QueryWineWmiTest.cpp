@@ -9,7 +9,7 @@
 #include "platform/Com.h"
 #include "platform/Wmi.h"
 #include "query/QENQuery.h"
-#include "tests/core/ModuleLogRecorder.h"
+#include "tests/support/ModuleLogRecorder.h"
 
 namespace {
 

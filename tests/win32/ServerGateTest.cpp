@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QEN.h"
-#include "tests/win32/QenDll.h"
+#include "tests/support/win32/QenDll.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "common/RegKey.h"
 #include "repair/SecurityCenterService.h"
 #include "repair/ServiceRepairList.h"
-#include "tests/core/ModuleLogRecorder.h"
-#include "tests/win32/TestServices.h"
+#include "tests/support/ModuleLogRecorder.h"
+#include "tests/support/win32/TestServices.h"
 
 using corvalelib::DateValue;
 
@@ -74,7 +74,7 @@ TEST(ServiceRepairWin32Test, ARuleLoadEnablesAndStartsTheSecurityCenterServiceOn
   testservice::Installed installed(name);
   InstallStoppedAndDisabled(name);
   if (HasFatalFailure()) return;
-  const wchar_t* const key = platform::win32::W(corvalelib::kCorvaleKeyPath);
+  const wchar_t* const key = testwin::W(corvalelib::kCorvaleKeyPath);
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, key);
 

@@ -4,7 +4,7 @@
 // itself, as a service whose start hangs.
 #include <cstring>
 
-#include "platform/win32/Win32.h"
+#include "tests/support/win32/Windows.h"
 
 namespace {
 

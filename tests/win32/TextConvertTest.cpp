@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/text/TextConvert.h"
-#include "platform/win32/Win32.h"
+#include "tests/support/win32/Windows.h"
 
 using namespace corvalelib;
 
