@@ -3,12 +3,14 @@
 // and logs nothing, so that each caller logs in its own words.
 //
 //   RegKey reg;
-//   uint32_t error = reg.Open(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess);
-//   if (error == platform::kErrorFileNotFound)
+//   platform::WinError error = reg.Open(platform::kHkeyLocalMachine, kCorvaleKeyPath,
+//                                       kCorvaleKeyAccess);
+//   if (error == platform::WinError(platform::kErrorFileNotFound))
 //     error = reg.Create(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess,
 //                        kCorvaleKeyDescriptor);
 //   std::array<uint8_t, 8> bytes;
-//   if (error == platform::kErrorSuccess) error = reg.QueryQWORDValue(u"QenReportDate", &bytes);
+//   if (error == platform::WinError(platform::kErrorSuccess))
+//     error = reg.QueryQWORDValue(u"QenReportDate", &bytes);
 #pragma once
 
 #include <array>
@@ -30,18 +32,18 @@ class RegKey {
   // RegOpenKeyEx and RegCreateKeyEx (non-volatile): on success the key held before is closed
   // and the new one held; on failure the key held stays. A key that Create makes gets the
   // descriptor in SDDL (null: the security of its parent); one that exists keeps its own.
-  uint32_t Open(platform::RegKeyHandle parent, const char16_t* path, uint32_t access);
-  uint32_t Create(platform::RegKeyHandle parent, const char16_t* path, uint32_t access,
-                  const char16_t* sddl = nullptr);
+  platform::WinError Open(platform::RegKeyHandle parent, const char16_t* path, uint32_t access);
+  platform::WinError Create(platform::RegKeyHandle parent, const char16_t* path, uint32_t access,
+                            const char16_t* sddl = nullptr);
   bool IsOpen() const { return key.is_valid(); }
 
   // The eight bytes of a REG_QWORD value. A value of another type or size is
   // ERROR_INVALID_DATA; *bytes changes only on success.
-  uint32_t QueryQWORDValue(const char16_t* name, std::array<uint8_t, 8>* bytes) const;
-  uint32_t SetQWORDValue(const char16_t* name, const std::array<uint8_t, 8>& bytes);
+  platform::WinError QueryQWORDValue(const char16_t* name, std::array<uint8_t, 8>* bytes) const;
+  platform::WinError SetQWORDValue(const char16_t* name, const std::array<uint8_t, 8>& bytes);
   // A REG_DWORD value; another type or size is ERROR_INVALID_DATA, *value changes only on
   // success.
-  uint32_t QueryDWORDValue(const char16_t* name, uint32_t* value) const;
+  platform::WinError QueryDWORDValue(const char16_t* name, uint32_t* value) const;
 
  private:
   platform::UniqueRegKey key;

@@ -1,15 +1,17 @@
 # Installs the package into a scratch folder and checks it: every file is there, QEN.dll has
-# no debug information but a link to QEN.dll.debug, which has it, check-dll passes on it, and
-# the installed qenhost.exe drives the installed QEN.dll.
+# no debug information but a link to QEN.dll.debug, which has it, check-dll passes on it, the
+# installed qenhost.exe drives the installed QEN.dll, and a host built with CMake finds the
+# package, links QEN.dll through its import library and calls an export.
 #   cmake -DBUILD=... -DPREFIX=... -DOBJDUMP=... -DEMULATOR=... -DCHECK_DLL=... -DVERSION=...
-#         -P CheckPackage.cmake
+#         -DHOST_SOURCE=... -DTOOLCHAIN=... -DGENERATOR=... -P CheckPackage.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(file QEN.dll QEN.dll.debug qenhost.exe include/QEN.h docs/protocol.md)
+foreach(file QEN.dll QEN.dll.debug qenhost.exe include/QEN.h docs/protocol.md lib/libQEN.dll.a
+             lib/cmake/QEN/QENConfig.cmake lib/cmake/QEN/QENConfigVersion.cmake)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "the package has no ${file}")
   endif()
@@ -46,4 +48,25 @@ message("${output}${errors}")
 string(REPLACE "." "\\." version "${VERSION}")
 if(NOT result EQUAL 0 OR NOT output MATCHES "qenhost: module ${version}.*< message 1327 [^\n]* module 9 command 6")
   message(FATAL_ERROR "the package's qenhost did not drive its QEN.dll (exit ${result})")
+endif()
+
+# The host's build sees only the installed package.
+set(host ${PREFIX}-host)
+file(REMOVE_RECURSE ${host})
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${host} -G ${GENERATOR}
+                        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${PREFIX}
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the CMake host does not configure against the package:\n${output}${errors}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${host}
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the CMake host does not build against the package:\n${output}${errors}")
+endif()
+execute_process(COMMAND ${EMULATOR} ${host}/host.exe
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+message("${output}${errors}")
+if(NOT result EQUAL 0 OR NOT output MATCHES "QEN ${version} ")
+  message(FATAL_ERROR "the CMake host did not call QEN.dll through the package (exit ${result})")
 endif()

@@ -101,10 +101,11 @@ const char16_t* ViolationReason(Violation code) {
 std::optional<uint32_t> UserKeyGenuineness() {
   RegKey reg;
   if (reg.Open(platform::kHkeyLocalMachine, kCorvaleKeyPath, platform::kKeyRead) !=
-      platform::kErrorSuccess)
+      platform::WinError(platform::kErrorSuccess))
     return std::nullopt;
   uint32_t key = 0;
-  if (reg.QueryDWORDValue(CQENBase::kUserKeyValue, &key) != platform::kErrorSuccess)
+  if (reg.QueryDWORDValue(CQENBase::kUserKeyValue, &key) !=
+      platform::WinError(platform::kErrorSuccess))
     return std::nullopt;
   return key;
 }
@@ -561,15 +562,16 @@ void CQENBase::LoadLastReportDate() {
   lastReportDate = DateValue();
   RegKey reg;
   // Reading needs no more: a host that may not write the key still gets its date.
-  uint32_t error = reg.Open(platform::kHkeyLocalMachine, kCorvaleKeyPath, platform::kKeyRead);
-  if (error != platform::kErrorSuccess) {
-    QEN_LOG(kLogError, u"reg.Open failed!errno=%u\n", error);
+  platform::WinError error =
+      reg.Open(platform::kHkeyLocalMachine, kCorvaleKeyPath, platform::kKeyRead);
+  if (error != platform::WinError(platform::kErrorSuccess)) {
+    QEN_LOG(kLogError, u"reg.Open failed!errno=%u\n", error.Value());
     return;
   }
   std::array<uint8_t, 8> bytes;
   error = reg.QueryQWORDValue(kReportDateValue, &bytes);
-  if (error != platform::kErrorSuccess) {
-    QEN_LOG(kLogError, u"reg.QueryQWORDValue failed!errno=%u\n", error);
+  if (error != platform::WinError(platform::kErrorSuccess)) {
+    QEN_LOG(kLogError, u"reg.QueryQWORDValue failed!errno=%u\n", error.Value());
     return;
   }
   lastReportDate = DateValue::FromBytes(bytes);
@@ -579,17 +581,18 @@ void CQENBase::LoadLastReportDate() {
 
 void CQENBase::SaveLastReportDate() {
   RegKey reg;
-  uint32_t error = reg.Open(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess);
-  if (error == platform::kErrorFileNotFound)
+  platform::WinError error =
+      reg.Open(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess);
+  if (error == platform::WinError(platform::kErrorFileNotFound))
     error = reg.Create(platform::kHkeyLocalMachine, kCorvaleKeyPath, kCorvaleKeyAccess,
                        kCorvaleKeyDescriptor);
-  if (error != platform::kErrorSuccess) {
-    QEN_LOG(kLogError, u"reg.Open failed!errno=%u\n", error);
+  if (error != platform::WinError(platform::kErrorSuccess)) {
+    QEN_LOG(kLogError, u"reg.Open failed!errno=%u\n", error.Value());
     return;
   }
   error = reg.SetQWORDValue(kReportDateValue, lastReportDate.GetBytes());
-  if (error != platform::kErrorSuccess) {
-    QEN_LOG(kLogError, u"reg.SetQWORDValue failed!errno=%u\n", error);
+  if (error != platform::WinError(platform::kErrorSuccess)) {
+    QEN_LOG(kLogError, u"reg.SetQWORDValue failed!errno=%u\n", error.Value());
     return;
   }
   QEN_LOG(kLogDetail, u"Save last report date:%04u-%02u-%02u\n", lastReportDate.GetYear(),

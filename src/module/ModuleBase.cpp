@@ -352,6 +352,7 @@ constexpr size_t kMaxTextChars = kMaxBlockBytes / sizeof(char16_t) - 1;
 constexpr char16_t kProhibitionFormat[] = u"%s[%s]";
 constexpr char16_t kReportViolateFormat[] = u"name=%s&desc=%s&type=%d&action=%d&";
 constexpr char16_t kClientDialogFormat[] = u"title=%s&content=%s&url=%s&";
+constexpr char16_t kRemoteAppFormat[] = u"addr=%s&privilege=%s";
 
 constexpr size_t kMaxReasonChars = 512;
 constexpr size_t kMinAddressChars = 10;
@@ -528,16 +529,16 @@ int32_t CorvaleModule::ShowClientDlg(const char16_t* title, const char16_t* cont
   };
   // Each field is held below the holder's limit, and the escaped fields are cut further until
   // the payload fits the block: the dialog is always shown, if shortened.
+  const TextLimits limits = RequestTextLimits();
   std::array<std::u16string_view, 3> kept;
   std::array<size_t, 3> needs;
   for (size_t i = 0; i < 3; ++i) {
-    kept[i] = CutAtCharacter(texts[i], UriReader::kMaxChars - 1);
+    kept[i] = CutAtCharacter(texts[i], limits.dialogFieldChars);
     if (!escape(i, kept[i])) return -1;
     needs[i] = fields[i]->Text().size();
   }
   char16_t text[kClientDialogChars];
-  const size_t fixed = Format(text, kClientDialogChars, kClientDialogFormat, u"", u"", u"").length;
-  const size_t room = std::min(kClientDialogChars - 1, kMaxTextChars) - fixed;
+  const size_t room = limits.dialogEscapedChars;
   if (needs[0] + needs[1] + needs[2] > room) {
     const std::array<size_t, 3> shares = ShareRoom(needs, room);
     for (size_t i = 0; i < 3; ++i) {
@@ -572,6 +573,17 @@ int32_t CorvaleModule::ShowClientDlg(const char16_t* title, const char16_t* cont
   return CheckAndPostText(kRouteShowClientDlg, text, length);
 }
 
+CorvaleModule::TextLimits CorvaleModule::RequestTextLimits() {
+  char16_t dialog[kClientDialogChars];
+  const size_t dialogFixed =
+      Format(dialog, kClientDialogChars, kClientDialogFormat, u"", u"", u"").length;
+  char16_t remoteApp[kRemoteAppChars];
+  const size_t remoteAppFixed =
+      Format(remoteApp, kRemoteAppChars, kRemoteAppFormat, u"", kRemoteAppPrivilege).length;
+  return {UriReader::kMaxChars - 1, std::min(kClientDialogChars - 1, kMaxTextChars) - dialogFixed,
+          kMinAddressChars, kRemoteAppChars - 1 - remoteAppFixed};
+}
+
 int32_t CorvaleModule::RunRemoteApp(const char16_t* address) {
   if (GateBlocks(FLAG_GATE_RELEASE_CONTROL, FLAG_RELEASE_CONTROL)) {
     CVL_LOG(kLogInfo, u" module is under release control status, do not run remote app!");
@@ -584,7 +596,7 @@ int32_t CorvaleModule::RunRemoteApp(const char16_t* address) {
   }
   char16_t text[kRemoteAppChars];
   const FormatResult formatted =
-      Format(text, kRemoteAppChars, u"addr=%s&privilege=%s", address, kRemoteAppPrivilege);
+      Format(text, kRemoteAppChars, kRemoteAppFormat, address, kRemoteAppPrivilege);
   if (formatted.truncated) {
     CVL_LOG(kLogError, u"Can not format string: addr = [%s], privilege = %s", address,
             kRemoteAppPrivilege);

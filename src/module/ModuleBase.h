@@ -126,6 +126,15 @@ class CorvaleModule : public ModuleBase {
   int32_t RunRemoteApp(const char16_t* address);
   // --- end of the requests
 
+  // Where the requests that carry policy texts cut or refuse them, in characters.
+  struct TextLimits {
+    size_t dialogFieldChars;    // each dialog field is cut to this many before it is escaped
+    size_t dialogEscapedChars;  // the three escaped fields together; beyond it they are cut
+    size_t remoteAppMinChars;   // a shorter address is refused
+    size_t remoteAppMaxChars;   // so is a longer one
+  };
+  static TextLimits RequestTextLimits();
+
  protected:
   void OnGetViolateInfo(char16_t* buffer, uintptr_t capacity);
 

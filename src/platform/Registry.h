@@ -1,8 +1,8 @@
 // The registry: keys under HKEY_LOCAL_MACHINE, and values with their type and bytes.
 //
-// As in Windows, every call returns its Windows error code (ERROR_SUCCESS when it worked), which
-// is the one to log: the thread's last-error value says nothing about it. An out-parameter is
-// written only on success.
+// As in Windows, every call returns its Windows error code (ERROR_SUCCESS when it worked), here
+// as a WinError, which is the one to log: the thread's last-error value says nothing about it.
+// An out-parameter is written only on success.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@ inline constexpr uint32_t kRegOpenedExistingKey = 2;
 
 // RegOpenKeyExW: an existing key below `key` (a path of names separated by backslashes, in any
 // case); ERROR_FILE_NOT_FOUND when a level is missing.
-uint32_t RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
+WinError RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
                       RegKeyHandle* result);
 
 // RegCreateKeyExW with REG_OPTION_NON_VOLATILE and no class: opens the key, or creates it with
@@ -45,7 +45,7 @@ uint32_t RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
 // a malformed one fails with its error before anything is made), or with null the security it
 // inherits from its parent; a key that exists keeps its own. (Wine 8.0 ignores the descriptor
 // at creation; the win32 seam sets it on the new key afterwards.)
-uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
+WinError RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
                         RegKeyHandle* result, uint32_t* disposition,
                         const char16_t* sddl = nullptr);
 
@@ -53,16 +53,16 @@ uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t acces
 // value's size. With data, *size is the buffer's size on the way in and the value's on the way
 // out; a buffer too small gives ERROR_MORE_DATA with the size needed (its contents are then
 // undefined). A missing value is ERROR_FILE_NOT_FOUND.
-uint32_t RegQueryValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t* type, void* data,
+WinError RegQueryValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t* type, void* data,
                          uint32_t* size);
 
 // RegSetValueExW: stores `size` bytes under the type, whatever the type; REG_QWORD here means
 // what the caller says, as on Windows (nothing checks that it holds eight bytes).
-uint32_t RegSetValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t type, const void* data,
+WinError RegSetValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t type, const void* data,
                        uint32_t size);
 
 // RegCloseKey: the Windows error code (ERROR_SUCCESS when closed); the last error is untouched.
-uint32_t RegCloseKey(RegKeyHandle key);
+WinError RegCloseKey(RegKeyHandle key);
 
 struct RegKeyTraits {
   using Type = RegKeyHandle;
@@ -76,7 +76,7 @@ using UniqueRegKey = UniqueHandle<RegKeyTraits>;
 // counts NULs inside the value; a REG_EXPAND_SZ value comes expanded. The Windows error code:
 // ERROR_FILE_NOT_FOUND for a missing key or value, ERROR_UNSUPPORTED_TYPE for a value of
 // another type, ERROR_MORE_DATA when it does not fit. On failure the buffer is zeroed.
-uint32_t RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* name,
+WinError RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* name,
                       char16_t* buffer, uint32_t capacity, uint32_t* chars);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/LastError.h"
 #include "platform/Types.h"
 #include "policy/PolicyIniFile.h"
+#include "policy/PolicyKeys.h"
 
 using corvalelib::kLogDetail;
 using corvalelib::kLogError;
@@ -19,9 +20,7 @@ namespace {
 // Section and key names are ASCII, which every ANSI code page keeps.
 using corvalelib::AnsiString;
 using corvalelib::AnsiStringView;
-constexpr AnsiStringView kMainSection = "group0";
-constexpr AnsiStringView kLatentSection = "QEN";
-constexpr AnsiStringView kListConfigSection = "config";
+using namespace policykeys;
 constexpr char16_t kDefaultWebLink[] = u"cvl://defaultpage";
 
 bool IsAbsent(const char16_t* path) { return !path || !*path; }
@@ -90,20 +89,21 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
   if (IsAbsent(latentPath)) {
     QEN_LOG(kLogInfo, u"Latent Rules is not enabled!\n");
   } else {
-    const CPolicyIniFile latent(latentPath);
+    const CPolicyIniFile latent(latentPath, fileObserver);
     if (!latent.IsLoaded()) {
       QEN_LOG(kLogError, u"Latent Rules file is broken!\n");
     } else {
       QEN_LOG(kLogInfo, u"Loading Latent Rules\n");
-      if (latent.Number(kLatentSection, "enable_service_repair") == 0) {
+      if (latent.Number(kLatentSection, kServiceRepair) == 0) {
         QEN_LOG(kLogDetail, u"Service repair disabled!\n");
       } else {
         enable_service_repair = 1;
-        const uint32_t count = latent.Number(kLatentSection, "service_count");
+        const uint32_t count = latent.Number(kLatentSection, kServiceCount);
         if (count >= kServiceCountLimit) {
           QEN_LOG(kLogDetail, u"WTF!\n");
         } else {
-          for (std::u16string& service : latent.NumberedTexts(kLatentSection, "service", count)) {
+          for (std::u16string& service :
+               latent.NumberedTexts(kLatentSection, corvalelib::AsBytes(kService), count)) {
             if (service.empty()) continue;
             QEN_LOG(kLogDetail, u"Will Try Repair Service %s\n", service);
             repairServices.push_back(std::move(service));
@@ -113,15 +113,14 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
     }
   }
 
-  const CPolicyIniFile policy(mainPath);
+  const CPolicyIniFile policy(mainPath, fileObserver);
   if (!Loaded(CVL_LOG_SITE(), policy, mainPath)) return false;
   auto number = [&policy](AnsiStringView key) { return policy.Number(kMainSection, key); };
   auto text = [&policy](AnsiStringView key) { return policy.Text(kMainSection, key); };
 
   // Each key is read only when the keys before it are on.
-  StatEnable = number("cvl_tstat_enable") != 0 && number("cvl_tstat_av_info_stats_enable") != 0;
-  ScanEnable = number("cvl_security_detect_enable") != 0 && number("cvl_qen_enable") != 0 &&
-               number("cvl_qen_scan_av_info") != 0;
+  StatEnable = number(kStatEnable) != 0 && number(kStatAvInfo) != 0;
+  ScanEnable = number(kDetectEnable) != 0 && number(kQenEnable) != 0 && number(kScanAvInfo) != 0;
   QEN_LOG(kLogDetail, u"Name:%s Depict:%s ScanEnable:%u StatEnable:%u\n", u"Removed", u"Removed",
           ScanEnable, StatEnable);
   if (!ScanEnable) {
@@ -130,22 +129,22 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
     return true;
   }
 
-  cvl_qen_scan_if_installed_and_started = number("cvl_qen_scan_if_installed_and_started");
-  cvl_qen_scan_if_out_of_date = number("cvl_qen_scan_if_out_of_date");
-  cvl_qen_scan_if_fw_installed_and_started = number("cvl_qen_scan_if_fw_installed_and_started");
-  cvl_qen_handle_failed_as_uninstalled = number("cvl_qen_handle_failed_as_uninstalled");
+  cvl_qen_scan_if_installed_and_started = number(kScanInstalled);
+  cvl_qen_scan_if_out_of_date = number(kScanOutOfDate);
+  cvl_qen_scan_if_fw_installed_and_started = number(kScanFirewall);
+  cvl_qen_handle_failed_as_uninstalled = number(kFailedAsUninstalled);
   QEN_LOG(kLogDetail,
           u"Scan Av Enabled:%u Scan Av Uptodate:%u Scan Firewall Enabled:%u FailAsViolation:%u\n",
           cvl_qen_scan_if_installed_and_started, cvl_qen_scan_if_out_of_date,
           cvl_qen_scan_if_fw_installed_and_started, cvl_qen_handle_failed_as_uninstalled);
 
-  const uint32_t legalCount = number("cvl_qen_legal_av_count");
+  const uint32_t legalCount = number(kLegalAvCount);
   if (legalCount > kMaxLegalAvCount) {
     QEN_LOG(kLogError, u"WTF!\n");
     return false;
   }
   for (uint32_t i = 0; i < legalCount; ++i) {
-    const uint32_t crc = number(Indexed("cvl_qen_legal_av", i));
+    const uint32_t crc = number(Indexed(kLegalAv, i));
     if (crc == 0) {
       QEN_LOG(kLogError, u"Illigal Excluded AV Crc in cvl_qen_legal_av%u\n", i);
       continue;
@@ -153,13 +152,13 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
     legalAvCrcs.push_back(crc);
   }
 
-  cvl_qen_client_prompt_enable = number("cvl_qen_client_prompt_enable");
+  cvl_qen_client_prompt_enable = number(kPromptEnable);
   if (cvl_qen_client_prompt_enable) {
-    if (number("cvl_qen_change_title")) titleText = text("cvl_qen_title_text");
-    if (number("cvl_qen_change_content")) contentText = text("cvl_qen_content_text");
-    const uint32_t webLink = number("cvl_qen_show_web_link");
+    if (number(kChangeTitle)) titleText = text(kTitleText);
+    if (number(kChangeContent)) contentText = text(kContentText);
+    const uint32_t webLink = number(kShowWebLink);
     if (webLink == 1) webLinkUrl = kDefaultWebLink;
-    if (webLink == 2) webLinkUrl = text("cvl_qen_custom_url");
+    if (webLink == 2) webLinkUrl = text(kCustomUrl);
     QEN_LOG(kLogDetail,
             u"Show Client Notification:Yes Custom Title:%s Custom Content:%s Custom Url:%s\n",
             OrNo(titleText), OrNo(contentText), OrNo(webLinkUrl));
@@ -167,11 +166,11 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
     QEN_LOG(kLogDetail, u"Show Client Notification:No\n");
   }
 
-  if (number("cvl_qen_run_remote_app")) remoteAppPath = text("cvl_qen_remote_app_path");
+  if (number(kRunRemoteApp)) remoteAppPath = text(kRemoteAppPath);
   QEN_LOG(kLogDetail, u"Run Remote App:%s\n", OrNo(remoteAppPath));
 
-  cvl_qen_opr = number("cvl_qen_opr");
-  if (cvl_qen_opr == 2) cvl_qen_opr_quarantine_crc = number("cvl_qen_opr_quarantine_crc");
+  cvl_qen_opr = number(kOperation);
+  if (cvl_qen_opr == 2) cvl_qen_opr_quarantine_crc = number(kQuarantineCrc);
   QEN_LOG(kLogDetail, u"Violation Opeartion:%u QuarantineCrc:%u(%p)\n", cvl_qen_opr,
           cvl_qen_opr_quarantine_crc, cvl_qen_opr_quarantine_crc);
 
@@ -184,29 +183,30 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
     platform::SetLastError(platform::kErrorInvalidParameter);
     return false;
   }
-  const CPolicyIniFile list(path);
+  const CPolicyIniFile list(path, fileObserver);
   if (!Loaded(CVL_LOG_SITE(), list, path)) return false;
-  const uint32_t count = list.Number(kListConfigSection, "count");
+  const uint32_t count = list.Number(kListConfigSection, kListCount);
   if (count > kMaxSupportedAvCount) {
     QEN_LOG(kLogError, u"WTF!%u\n", count);
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    const AnsiString section = Indexed("av", i);
+    const AnsiString section = Indexed(kProductSection, i);
     SupportedAvEntry entry;
-    entry.Crc = list.Number(section, "crc");
+    entry.Crc = list.Number(section, kProductCrc);
     if (entry.Crc == 0) {
       QEN_LOG(kLogError, u"Bad Crc in Section%u\n", i);
       continue;
     }
-    entry.Name = list.Text(section, "name");
-    const uint32_t keywordCount = list.Number(section, "keywordcount");
+    entry.Name = list.Text(section, kProductName);
+    const uint32_t keywordCount = list.Number(section, kKeywordCount);
     if (keywordCount > kMaxKeywordCount) {
       QEN_LOG(kLogError, u"Bad KeyWords Count in Section%u,There are too many keywords to handle\n",
               i);
       continue;
     }
-    for (std::u16string& text : list.NumberedTexts(section, "keyword", keywordCount)) {
+    for (std::u16string& text :
+         list.NumberedTexts(section, corvalelib::AsBytes(kKeyword), keywordCount)) {
       std::u16string keyword = corvalelib::FoldAscii(std::move(text));
       if (!keyword.empty()) entry.Keywords.push_back(std::move(keyword));
     }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class PolicyFileObserver;
+
 struct SupportedAvEntry {
   uint32_t Crc = 0;  // never 0
   std::u16string Name;
@@ -55,6 +57,9 @@ class CQENPolicy {
   // code when none of the legal products is in a list.
   bool GenerateSupportedAvKeywordSet();
 
+  // Shows the observer each file the parsers read from now on; null: none.
+  void ObserveFiles(PolicyFileObserver* observer) { fileObserver = observer; }
+
   uint32_t policyLoaded = 0;
   uint32_t ScanEnable = 0;
   uint32_t StatEnable = 0;
@@ -76,4 +81,7 @@ class CQENPolicy {
   std::map<uint32_t, SupportedAvEntry> supportedAvList;
   std::u16string legalAvNames;  // joined by single spaces
   std::set<std::u16string> supportedAvKeywordSet;
+
+ private:
+  PolicyFileObserver* fileObserver = nullptr;
 };

@@ -6,11 +6,7 @@
 #include "common/text/TextConvert.h"
 #include "platform/LastError.h"
 
-namespace {
-
-// The number of a folded key written as the prefix and "%u" of it, as a loop over the
-// numbers would name it; false for any other key.
-bool NumberOf(std::string_view key, std::string_view prefix, uint32_t* number) {
+bool NumberedKey(std::string_view key, std::string_view prefix, uint32_t* number) {
   if (!key.starts_with(prefix)) return false;
   const std::string_view digits = key.substr(prefix.size());
   // "%u" writes no leading zero and at most 10 digits.
@@ -27,10 +23,11 @@ bool NumberOf(std::string_view key, std::string_view prefix, uint32_t* number) {
   return true;
 }
 
-}  // namespace
-
-CPolicyIniFile::CPolicyIniFile(const char16_t* path) {
-  document.LoadFile(std::u16string_view(path ? path : u""));
+CPolicyIniFile::CPolicyIniFile(const char16_t* path, PolicyFileObserver* observer) {
+  const char16_t* given = path ? path : u"";
+  if (observer) observer->OnFileStart(given);
+  document.LoadFile(std::u16string_view(given), observer);
+  if (observer) observer->OnFileRead(given, document);
 }
 
 CPolicyIniFile::~CPolicyIniFile() {
@@ -58,7 +55,7 @@ std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiString
   if (const corvalelib::IniSection* found = document.FindSection(section)) {
     for (const auto* key = found->Keys().First(); key; key = key->nextInOrder) {
       uint32_t number;
-      if (NumberOf(key->KeyView(), prefix, &number) && number < count) {
+      if (NumberedKey(key->KeyView(), prefix, &number) && number < count) {
         numbered.emplace_back(number, static_cast<const corvalelib::IniEntry*>(key));
       }
     }

@@ -13,11 +13,25 @@
 
 #include "common/ini/IniDocument.h"
 
+// Sees each policy file as the reader read it, for a policy check: what the reader dropped while
+// parsing, then the document the parser goes on to read.
+class PolicyFileObserver : public corvalelib::IniReadObserver {
+ public:
+  // Before the file is read.
+  virtual void OnFileStart(const char16_t* path) = 0;
+  // After it is read, loaded or not.
+  virtual void OnFileRead(const char16_t* path, const corvalelib::IniDocument& document) = 0;
+};
+
+// Whether the folded key is the prefix and a number written as "%u" writes it (no leading
+// zero), as a loop over the numbers names its keys.
+bool NumberedKey(std::string_view key, std::string_view prefix, uint32_t* number);
+
 class CPolicyIniFile {
  public:
   // Reads the file into a fresh document, opened by its wide path: a folder named outside the
   // ANSI code page is read too.
-  explicit CPolicyIniFile(const char16_t* path);
+  explicit CPolicyIniFile(const char16_t* path, PolicyFileObserver* observer = nullptr);
   // Clears the document, keeping the thread's last-error value for the parser's caller.
   ~CPolicyIniFile();
   CPolicyIniFile(const CPolicyIniFile&) = delete;

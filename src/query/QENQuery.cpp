@@ -26,6 +26,7 @@ constexpr char16_t kSecurityCenter[] = u"root\\SecurityCenter";
 constexpr char16_t kSecurityCenter2[] = u"root\\SecurityCenter2";
 constexpr char16_t kAntiVirusQuery[] = u"SELECT * FROM AntiVirusProduct";
 constexpr char16_t kFirewallQuery[] = u"SELECT * FROM FirewallProduct";
+constexpr char16_t kWindowsFirewall[] = u"Windows Firewall";
 
 // A BSTR argument; a string that cannot be allocated ends the operation, as CComBSTR's does.
 platform::UniqueBstr MakeBstr(const char16_t* text) {
@@ -57,7 +58,35 @@ struct Operation {
   const char16_t* connection;
   const char16_t* query;
   std::span<const Property> properties;
+  const char16_t* nameSpace;
+  QueryObserver* observer;
 };
+
+void Tell(QueryObserver* observer, std::u16string_view source, std::u16string_view call,
+          platform::HResult hr) {
+  if (observer) observer->OnCall(source, call, hr.Value());
+}
+
+// What an object gave, for the observer: the properties the operation read, up to the first
+// that failed.
+ObservedProduct Observed(const ProductFields& fields, std::span<const Property> properties,
+                         size_t read, bool whole) {
+  ObservedProduct observed;
+  observed.name = fields.name;
+  observed.whole = whole;
+  for (size_t i = 0; i < read && i < properties.size(); ++i) {
+    const auto& field = properties[i].field;
+    if (const auto* flag = std::get_if<bool ProductFields::*>(&field)) {
+      const bool isUpToDate = *flag == &ProductFields::upToDate;
+      (isUpToDate ? observed.hasUpToDate : observed.hasEnabled) = true;
+      (isUpToDate ? observed.upToDate : observed.enabled) = fields.**flag;
+    } else if (std::holds_alternative<int32_t ProductFields::*>(field)) {
+      observed.hasState = true;
+      observed.state = fields.state;
+    }
+  }
+  return observed;
+}
 
 platform::HResult ReadProperty(platform::WbemClassObject* object, const Property& property,
                                ProductFields* fields) {
@@ -96,6 +125,9 @@ Enumerated ForEachProduct(const corvalelib::LogSite& site, platform::WbemService
   const platform::HResult hr{platform::ExecQuery(
       services, MakeBstr(u"WQL").get(), MakeBstr(operation.query).get(),
       platform::kWbemFlagForwardOnly | platform::kWbemFlagReturnImmediately, enumerator.put())};
+  if (operation.observer)
+    Tell(operation.observer, operation.nameSpace,
+         std::u16string(u"ExecQuery(") + operation.query + u")", hr);
   if (hr.Failed()) {
     QEN_LOG_AT(site, kLogError,
                u"%s->ExecQuery( CComBSTR(TEXT(\"WQL\")), CComBSTR(TEXT(\"%s\")), "
@@ -111,21 +143,33 @@ Enumerated ForEachProduct(const corvalelib::LogSite& site, platform::WbemService
     uint32_t returned = 0;
     const platform::HResult next{
         platform::Next(enumerator.get(), platform::kWbemInfinite, object.put(), &returned)};
+    Tell(operation.observer, operation.nameSpace,
+         returned == 0 || !object ? u"Next: the end" : u"Next: an object", next);
     if (LogIfFailed(site, next, u"pEnumerator->Next( WBEM_INFINITE, 1, &pWbemClsObj, &ulRet )")
             .Failed())
       return {hr, false, fetched};
     if (returned == 0 || !object) break;
     ++fetched;
     ProductFields fields;
+    size_t properties = 0;
     const bool read = std::all_of(
         operation.properties.begin(), operation.properties.end(), [&](const Property& property) {
           const platform::HResult got = ReadProperty(object.get(), property, &fields);
-          if (got.Failed())
+          if (got.Failed()) {
             QEN_LOG_AT(site, kLogError,
                        u"pWbemClsObj->Get(L\"%s\", 0, &vtProp, 0, 0) failed!errno:%p\n",
                        property.name, got.Value());
+            if (operation.observer)
+              Tell(operation.observer, operation.nameSpace,
+                   std::u16string(u"Get(") + property.name + u")", got);
+          } else {
+            ++properties;
+          }
           return got.Succeeded();
         });
+    if (operation.observer)
+      operation.observer->OnProduct(operation.nameSpace, operation.query,
+                                    Observed(fields, operation.properties, properties, read));
     if (read)
       onObject(fields);
     else
@@ -161,6 +205,8 @@ CQenQuery::Answer FirewallAnswer(const Enumerated& read, bool enabledFound) {
 }
 
 }  // namespace
+
+QueryObserver::~QueryObserver() = default;
 
 CQenQuery::CQenQuery() = default;
 
@@ -227,6 +273,7 @@ int32_t CQenQuery::Open() {
   const platform::HResult created =
       LogIfFailed(site, platform::HResult(platform::CreateWbemLocator(locator.put())),
                   u"pWbemLocator.CoCreateInstance(CLSID_WbemLocator)");
+  Tell(observer, u"WMI", u"CoCreateInstance(CLSID_WbemLocator)", created);
   if (created.Failed()) return created.Value();
   // Each namespace is tried: a Windows may lack either, and each source answers from its own.
   // One that could not be connected for another reason than its absence is unreachable.
@@ -237,6 +284,7 @@ int32_t CQenQuery::Open() {
                     platform::HResult(platform::ConnectServer(
                         locator.get(), MakeBstr(nameSpace).get(), into->put())),
                     call);
+    Tell(observer, nameSpace, u"ConnectServer", hr);
     if (hr.Failed()) *unreachable = hr != platform::HResult(platform::kWbemEInvalidNamespace);
     return hr;
   };
@@ -273,25 +321,29 @@ CQenQuery::Answer CQenQuery::IsWindowsFireWallEnabled() {
   int16_t enabled = platform::kVariantFalse;
   const corvalelib::LogSite site = CVL_LOG_SITE();
   // Each step only when the one before it succeeded; the first failure is logged and answered.
+  const auto step = [&](int32_t result, const char16_t* call) {
+    const platform::HResult hr = LogIfFailed(site, platform::HResult(result), call);
+    Tell(observer, kWindowsFirewall, call, hr);
+    return hr;
+  };
   platform::HResult hr =
-      LogIfFailed(site, platform::HResult(platform::CreateNetFwMgr(manager.put())),
-                  u"pNetFwMgr.CoCreateInstance(CLSID_NetFwMgr)");
+      step(platform::CreateNetFwMgr(manager.put()), u"pNetFwMgr.CoCreateInstance(CLSID_NetFwMgr)");
   if (hr.Succeeded())
-    hr = LogIfFailed(site, platform::HResult(platform::GetLocalPolicy(manager.get(), policy.put())),
-                     u"pNetFwMgr->get_LocalPolicy(&pNetFwPolicy)");
+    hr = step(platform::GetLocalPolicy(manager.get(), policy.put()),
+              u"pNetFwMgr->get_LocalPolicy(&pNetFwPolicy)");
   if (hr.Succeeded())
-    hr = LogIfFailed(site,
-                     platform::HResult(platform::GetCurrentProfile(policy.get(), profile.put())),
-                     u"pNetFwPolicy->get_CurrentProfile(&pNetFwProfile)");
+    hr = step(platform::GetCurrentProfile(policy.get(), profile.put()),
+              u"pNetFwPolicy->get_CurrentProfile(&pNetFwProfile)");
   if (hr.Succeeded())
-    hr = LogIfFailed(site, platform::HResult(platform::GetFirewallEnabled(profile.get(), &enabled)),
-                     u"pNetFwProfile->get_FirewallEnabled(&vbEnabled)");
+    hr = step(platform::GetFirewallEnabled(profile.get(), &enabled),
+              u"pNetFwProfile->get_FirewallEnabled(&vbEnabled)");
   if (Failed(hr)) {
     QEN_LOG(kLogDetail, u"Windows FireWall Detect failed!\n");
     return Answer::kFailed;
   }
   // Any value but VARIANT_FALSE is logged as enabled, so it also counts as enabled: the line
   // and the answer never disagree.
+  if (observer) observer->OnFirewallEnabled(enabled);
   const bool on = enabled != platform::kVariantFalse;
   QEN_LOG(kLogDetail, u"Windows FireWall:%s\n", on ? u"Enabled!" : u"Disabled!");
   return on ? Answer::kYes : Answer::kNo;
@@ -306,7 +358,8 @@ CQenQuery::Answer CQenQuery::CheckFirewallBySC() {
   bool found = false;
   const Enumerated read = ForEachProduct(
       CVL_LOG_SITE(), m_pWbemSecurityCenter.get(),
-      {u"m_pWbemSecurityCenter", kFirewallQuery, kFirewallBySC}, [&](const ProductFields& f) {
+      {u"m_pWbemSecurityCenter", kFirewallQuery, kFirewallBySC, kSecurityCenter, observer},
+      [&](const ProductFields& f) {
         QEN_LOG(kLogDetail, u"Detect FireWall %s Enable:%s\n", f.name, f.enabled ? u"Yes" : u"No");
         found = found || f.enabled;
       });
@@ -322,7 +375,8 @@ CQenQuery::Answer CQenQuery::CheckFirewallBySC2() {
   bool found = false;
   const Enumerated read = ForEachProduct(
       CVL_LOG_SITE(), m_pWbemSecurityCenter2.get(),
-      {u"m_pWbemSecurityCenter2", kFirewallQuery, kFirewallBySC2}, [&](const ProductFields& f) {
+      {u"m_pWbemSecurityCenter2", kFirewallQuery, kFirewallBySC2, kSecurityCenter2, observer},
+      [&](const ProductFields& f) {
         const bool enabled = (f.state & kProductStateActive) != 0;
         QEN_LOG(kLogDetail, u"Detect FireWall %s Enable:%s\n", f.name, enabled ? u"Yes" : u"No");
         found = found || enabled;
@@ -382,7 +436,8 @@ CQenQuery::Read CQenQuery::RefreshAntiVirusProductBySC(std::vector<AvProduct>* l
   }
   return InventoryRead(ForEachProduct(
       CVL_LOG_SITE(), m_pWbemSecurityCenter.get(),
-      {u"m_pWbemSecurityCenter", kAntiVirusQuery, kAntiVirusBySC}, [&](const ProductFields& f) {
+      {u"m_pWbemSecurityCenter", kAntiVirusQuery, kAntiVirusBySC, kSecurityCenter, observer},
+      [&](const ProductFields& f) {
         list->push_back(
             AvProduct{f.name, f.upToDate ? 1u : 0u, f.enabled ? 1u : 0u, kSourceSecurityCenter});
       }));
@@ -396,7 +451,8 @@ CQenQuery::Read CQenQuery::RefreshAntiVirusProductBySC2(std::vector<AvProduct>* 
   }
   return InventoryRead(ForEachProduct(
       CVL_LOG_SITE(), m_pWbemSecurityCenter2.get(),
-      {u"m_pWbemSecurityCenter2", kAntiVirusQuery, kAntiVirusBySC2}, [&](const ProductFields& f) {
+      {u"m_pWbemSecurityCenter2", kAntiVirusQuery, kAntiVirusBySC2, kSecurityCenter2, observer},
+      [&](const ProductFields& f) {
         list->push_back(AvProduct{f.name, (f.state & kProductStateOutOfDate) == 0 ? 1u : 0u,
                                   (f.state & kProductStateActive) != 0 ? 1u : 0u,
                                   kSourceSecurityCenter2});

@@ -39,6 +39,7 @@
 #include "platform/ComPtr.h"
 #include "platform/Wmi.h"
 #include "query/KeywordMatcher.h"
+#include "query/QueryObserver.h"
 
 // One product of the inventory.
 struct AvProduct {
@@ -81,6 +82,8 @@ class CQenQuery {
   void ForgetThreadConnections();
   // Whether the calling thread has a connection.
   bool IsOpened() const;
+  // Tells the observer every step from now on; null: none.
+  void Observe(QueryObserver* queryObserver) { observer = queryObserver; }
 
   // The firewall of the current profile through the Windows Firewall interface.
   Answer IsWindowsFireWallEnabled();
@@ -128,6 +131,7 @@ class CQenQuery {
   bool securityCenterUnreachable = false;
   bool securityCenter2Unreachable = false;
   uint32_t openedThread = 0;
+  QueryObserver* observer = nullptr;
   std::vector<AvProduct> products;
   uint32_t detectUpToDateOnly = 0;
   Answer activeResult = Answer::kFailed;

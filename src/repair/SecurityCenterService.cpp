@@ -33,28 +33,29 @@ bool CSecurityCenterService::Open() {
 
 bool CSecurityCenterService::CheckIfNeedRepair() {
   corvalelib::RegKey reg;
-  uint32_t error = reg.Open(platform::kHkeyLocalMachine, corvalelib::kCorvaleKeyPath,
-                            corvalelib::kCorvaleKeyAccess);
-  if (error == platform::kErrorFileNotFound) {
+  platform::WinError error = reg.Open(platform::kHkeyLocalMachine, corvalelib::kCorvaleKeyPath,
+                                      corvalelib::kCorvaleKeyAccess);
+  if (error == platform::WinError(platform::kErrorFileNotFound)) {
     QEN_LOG(kLogDetail, u"%s doesn't exist,try to create one!\n", corvalelib::kCorvaleKeyPath);
     error = reg.Create(platform::kHkeyLocalMachine, corvalelib::kCorvaleKeyPath,
                        corvalelib::kCorvaleKeyAccess, corvalelib::kCorvaleKeyDescriptor);
   }
-  if (error != platform::kErrorSuccess) {
-    QEN_LOG(kLogError, u"Open or Create Key failed!errno=%u\n", error);
+  if (error != platform::WinError(platform::kErrorSuccess)) {
+    QEN_LOG(kLogError, u"Open or Create Key failed!errno=%u\n", error.Value());
     return true;
   }
 
   const corvalelib::DateValue today = corvalelib::DateValue::Now();
   std::array<uint8_t, 8> stored;
-  if (reg.QueryQWORDValue(kCheckDateValue, &stored) == platform::kErrorSuccess &&
+  if (reg.QueryQWORDValue(kCheckDateValue, &stored) ==
+          platform::WinError(platform::kErrorSuccess) &&
       corvalelib::DateValue::FromBytes(stored).IsSameDay(today)) {
     QEN_LOG(kLogInfo, u"SC service has been checked today!skip repairing!\n");
     return false;
   }
   error = reg.SetQWORDValue(kCheckDateValue, today.GetBytes());
-  if (error != platform::kErrorSuccess)
-    QEN_LOG(kLogError, u"reg.SetQWORDValue failed!errno=%u\n", error);
+  if (error != platform::WinError(platform::kErrorSuccess))
+    QEN_LOG(kLogError, u"reg.SetQWORDValue failed!errno=%u\n", error.Value());
   return true;
 }
 

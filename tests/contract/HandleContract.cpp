@@ -30,7 +30,7 @@ TEST_F(HandleContract, ClosingNoHandleFails) {
   const Case cases[] = {
       {"CloseHandle of no event", [] { return LastErrorOf(CloseHandle(EventHandle{})); },
        kErrorInvalidHandle},
-      {"RegCloseKey of no key", [] { return RegCloseKey(nullptr); }, kErrorInvalidHandle},
+      {"RegCloseKey of no key", [] { return RegCloseKey(nullptr).Value(); }, kErrorInvalidHandle},
       {"CloseServiceHandle of no service", [] { return LastErrorOf(CloseServiceHandle(nullptr)); },
        kErrorInvalidHandle},
       {"UnmapViewOfFile of no view", [] { return LastErrorOf(UnmapViewOfFile(nullptr)); },

@@ -27,7 +27,7 @@ class RegistryContract : public testing::Test {
   static UniqueRegKey Create(const std::u16string& path, uint32_t access = kReadWrite) {
     UniqueRegKey key;
     EXPECT_EQ(kErrorSuccess,
-              RegCreateKeyEx(kHkeyLocalMachine, path.c_str(), access, key.put(), nullptr));
+              RegCreateKeyEx(kHkeyLocalMachine, path.c_str(), access, key.put(), nullptr).Value());
     return key;
   }
 };
@@ -36,23 +36,26 @@ TEST_F(RegistryContract, AMissingKeyIsNotFoundUntilCreatedWithEveryLevel) {
   const std::u16string path = std::u16string(kKey) + u"\\Level\\Leaf";
   UniqueRegKey key;
   EXPECT_EQ(kErrorFileNotFound,
-            RegOpenKeyEx(kHkeyLocalMachine, path.c_str(), kReadWrite, key.put()));
+            RegOpenKeyEx(kHkeyLocalMachine, path.c_str(), kReadWrite, key.put()).Value());
   EXPECT_FALSE(key);  // no handle on failure
 
   uint32_t disposition = 0;
-  ASSERT_EQ(kErrorSuccess,
-            RegCreateKeyEx(kHkeyLocalMachine, path.c_str(), kReadWrite, key.put(), &disposition));
+  ASSERT_EQ(
+      kErrorSuccess,
+      RegCreateKeyEx(kHkeyLocalMachine, path.c_str(), kReadWrite, key.put(), &disposition).Value());
   EXPECT_TRUE(key);
   EXPECT_EQ(kRegCreatedNewKey, disposition);
-  ASSERT_EQ(kErrorSuccess,
-            RegCreateKeyEx(kHkeyLocalMachine, path.c_str(), kReadWrite, key.put(), &disposition));
+  ASSERT_EQ(
+      kErrorSuccess,
+      RegCreateKeyEx(kHkeyLocalMachine, path.c_str(), kReadWrite, key.put(), &disposition).Value());
   EXPECT_EQ(kRegOpenedExistingKey, disposition);
 
   // Names in any case; a path relative to an open key.
   UniqueRegKey parent;
   ASSERT_EQ(kErrorSuccess, RegOpenKeyEx(kHkeyLocalMachine, u"SOFTWARE\\QUILLON\\qencontract",
-                                        kKeyRead, parent.put()));
-  EXPECT_EQ(kErrorSuccess, RegOpenKeyEx(parent.get(), u"level\\LEAF", kKeyRead, key.put()));
+                                        kKeyRead, parent.put())
+                               .Value());
+  EXPECT_EQ(kErrorSuccess, RegOpenKeyEx(parent.get(), u"level\\LEAF", kKeyRead, key.put()).Value());
 }
 
 // The module's key is made readable by the system and administrators alone, not with what it
@@ -63,7 +66,8 @@ TEST_F(RegistryContract, AKeyMadeWithADescriptorHasItsAccessListAndKeepsIt) {
   UniqueRegKey key;
   uint32_t disposition = 0;
   ASSERT_EQ(kErrorSuccess, RegCreateKeyEx(kHkeyLocalMachine, path.c_str(), kReadWrite, key.put(),
-                                          &disposition, kAdminsOnly));
+                                          &disposition, kAdminsOnly)
+                               .Value());
   EXPECT_EQ(kRegCreatedNewKey, disposition);
   const std::u16string dacl = contract::RegistryKeyDacl(path);
   EXPECT_EQ(0u, dacl.find(u"D:P(")) << "protected from inheritance: " << Ascii(dacl);
@@ -71,7 +75,8 @@ TEST_F(RegistryContract, AKeyMadeWithADescriptorHasItsAccessListAndKeepsIt) {
 
   // Opened again with another descriptor: the first stays.
   ASSERT_EQ(kErrorSuccess, RegCreateKeyEx(kHkeyLocalMachine, path.c_str(), kReadWrite, key.put(),
-                                          &disposition, u"D:P(A;OICI;KA;;;WD)"));
+                                          &disposition, u"D:P(A;OICI;KA;;;WD)")
+                               .Value());
   EXPECT_EQ(kRegOpenedExistingKey, disposition);
   EXPECT_EQ(dacl, contract::RegistryKeyDacl(path));
 
@@ -79,9 +84,10 @@ TEST_F(RegistryContract, AKeyMadeWithADescriptorHasItsAccessListAndKeepsIt) {
   // code for the fault).
   const std::u16string refused = std::u16string(kKey) + u"\\Refused";
   EXPECT_NE(kErrorSuccess, RegCreateKeyEx(kHkeyLocalMachine, refused.c_str(), kReadWrite, key.put(),
-                                          nullptr, u"D:(A;;KA;;;"));
+                                          nullptr, u"D:(A;;KA;;;")
+                               .Value());
   EXPECT_EQ(kErrorFileNotFound,
-            RegOpenKeyEx(kHkeyLocalMachine, refused.c_str(), kKeyRead, key.put()));
+            RegOpenKeyEx(kHkeyLocalMachine, refused.c_str(), kKeyRead, key.put()).Value());
 }
 
 TEST_F(RegistryContract, AValueComesBackWithItsTypeAndSize) {
@@ -107,18 +113,19 @@ TEST_F(RegistryContract, AValueComesBackWithItsTypeAndSize) {
     // after the bytes here is not.
     std::vector<uint8_t> stored = c.bytes;
     stored.insert(stored.end(), {'x', 'x'});
-    ASSERT_EQ(kErrorSuccess, RegSetValueEx(key.get(), u"Value", c.type, stored.data(), size));
+    ASSERT_EQ(kErrorSuccess,
+              RegSetValueEx(key.get(), u"Value", c.type, stored.data(), size).Value());
 
     uint32_t type = 0xFFFF;
     uint32_t needed = 0;
-    EXPECT_EQ(kErrorSuccess, RegQueryValueEx(key.get(), u"value", &type, nullptr, &needed));
+    EXPECT_EQ(kErrorSuccess, RegQueryValueEx(key.get(), u"value", &type, nullptr, &needed).Value());
     EXPECT_EQ(c.type, type);
     EXPECT_EQ(size, needed);
 
     uint8_t buffer[8] = {};
     uint32_t read = sizeof(buffer);
     type = 0xFFFF;
-    EXPECT_EQ(c.result, RegQueryValueEx(key.get(), u"VALUE", &type, buffer, &read));
+    EXPECT_EQ(c.result, RegQueryValueEx(key.get(), u"VALUE", &type, buffer, &read).Value());
     EXPECT_EQ(c.type, type);
     EXPECT_EQ(size, read);
     if (c.result == kErrorSuccess) {
@@ -127,13 +134,14 @@ TEST_F(RegistryContract, AValueComesBackWithItsTypeAndSize) {
   }
   uint32_t read = 8;
   uint8_t buffer[8];
-  EXPECT_EQ(kErrorFileNotFound, RegQueryValueEx(key.get(), u"Missing", nullptr, buffer, &read));
+  EXPECT_EQ(kErrorFileNotFound,
+            RegQueryValueEx(key.get(), u"Missing", nullptr, buffer, &read).Value());
 }
 
 TEST_F(RegistryContract, AKeyGrantsTheRightsItWasOpenedWith) {
   const uint8_t bytes[8] = {};
   ASSERT_EQ(kErrorSuccess,
-            RegSetValueEx(Create(kKey).get(), u"Value", kRegQword, bytes, sizeof(bytes)));
+            RegSetValueEx(Create(kKey).get(), u"Value", kRegQword, bytes, sizeof(bytes)).Value());
   struct Case {
     const char* name;
     uint32_t access;
@@ -148,11 +156,11 @@ TEST_F(RegistryContract, AKeyGrantsTheRightsItWasOpenedWith) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UniqueRegKey key;
-    ASSERT_EQ(kErrorSuccess, RegOpenKeyEx(kHkeyLocalMachine, kKey, c.access, key.put()));
-    EXPECT_EQ(c.write, RegSetValueEx(key.get(), u"Value", kRegQword, bytes, sizeof(bytes)));
+    ASSERT_EQ(kErrorSuccess, RegOpenKeyEx(kHkeyLocalMachine, kKey, c.access, key.put()).Value());
+    EXPECT_EQ(c.write, RegSetValueEx(key.get(), u"Value", kRegQword, bytes, sizeof(bytes)).Value());
     uint8_t buffer[8];
     uint32_t read = sizeof(buffer);
-    EXPECT_EQ(c.read, RegQueryValueEx(key.get(), u"Value", nullptr, buffer, &read));
+    EXPECT_EQ(c.read, RegQueryValueEx(key.get(), u"Value", nullptr, buffer, &read).Value());
   }
 }
 
@@ -161,8 +169,9 @@ TEST_F(RegistryContract, AClosedKeyIsAnInvalidHandle) {
   const RegKeyHandle closed = key.get();
   key.reset();
   uint32_t read = 0;
-  EXPECT_EQ(kErrorInvalidHandle, RegQueryValueEx(closed, u"Value", nullptr, nullptr, &read));
-  EXPECT_EQ(kErrorInvalidHandle, RegCloseKey(closed));
+  EXPECT_EQ(kErrorInvalidHandle,
+            RegQueryValueEx(closed, u"Value", nullptr, nullptr, &read).Value());
+  EXPECT_EQ(kErrorInvalidHandle, RegCloseKey(closed).Value());
 }
 
 }  // namespace

@@ -21,9 +21,10 @@ class RegistryStringContract : public testing::Test {
   static void SetValue(uint32_t type, const std::vector<uint8_t>& bytes) {
     UniqueRegKey key;
     ASSERT_EQ(kErrorSuccess,
-              RegCreateKeyEx(kHkeyLocalMachine, kKey, kKeyWrite, key.put(), nullptr));
+              RegCreateKeyEx(kHkeyLocalMachine, kKey, kKeyWrite, key.put(), nullptr).Value());
     ASSERT_EQ(kErrorSuccess, RegSetValueEx(key.get(), u"Text", type, bytes.data(),
-                                           static_cast<uint32_t>(bytes.size())));
+                                           static_cast<uint32_t>(bytes.size()))
+                                 .Value());
   }
 };
 
@@ -66,8 +67,9 @@ TEST_F(RegistryStringContract, ReadsStringValuesAsStored) {
     char16_t buffer[32];
     std::fill(std::begin(buffer), std::end(buffer), u'#');
     uint32_t chars = 77;
-    EXPECT_EQ(c.error,
-              RegGetString(kHkeyLocalMachine, kKey, u"Text", buffer, std::size(buffer), &chars));
+    EXPECT_EQ(
+        c.error,
+        RegGetString(kHkeyLocalMachine, kKey, u"Text", buffer, std::size(buffer), &chars).Value());
     if (c.error == kErrorSuccess) {
       EXPECT_EQ(c.text.size(), chars);
       EXPECT_EQ(std::u16string(c.text) + u'\0', std::u16string(buffer, c.text.size() + 1));
@@ -81,8 +83,9 @@ TEST_F(RegistryStringContract, ReadsAStringWhole) {
   contract::SetRegistryString(kKey, u"Text", u"k7m2p9q4x");
   char16_t buffer[16];
   uint32_t chars = 0;
-  ASSERT_EQ(kErrorSuccess,
-            RegGetString(kHkeyLocalMachine, kKey, u"TEXT", buffer, std::size(buffer), &chars));
+  ASSERT_EQ(
+      kErrorSuccess,
+      RegGetString(kHkeyLocalMachine, kKey, u"TEXT", buffer, std::size(buffer), &chars).Value());
   EXPECT_EQ(9u, chars);
   EXPECT_EQ(u"k7m2p9q4x", std::u16string(buffer));
 }
@@ -106,7 +109,8 @@ TEST_F(RegistryStringContract, MissingAndTooLongValuesLeaveNothing) {
     char16_t buffer[16];
     std::fill(std::begin(buffer), std::end(buffer), u'#');
     uint32_t chars = 77;
-    EXPECT_EQ(c.error, RegGetString(kHkeyLocalMachine, c.key, c.value, buffer, c.capacity, &chars));
+    EXPECT_EQ(c.error,
+              RegGetString(kHkeyLocalMachine, c.key, c.value, buffer, c.capacity, &chars).Value());
     EXPECT_EQ(77u, chars);
     EXPECT_EQ(std::u16string(c.capacity, u'\0'), std::u16string(buffer, c.capacity));
   }

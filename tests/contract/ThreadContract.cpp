@@ -82,11 +82,19 @@ TEST_F(ThreadContract, TerminateEndsAThreadWhereItWaits) {
   EXPECT_EQ(kWaitObject0, WaitForSingleObject(thread.get(), kInfinite));
   ASSERT_TRUE(GetExitCodeThread(thread.get(), &code));
   EXPECT_EQ(7u, code);
-  // Its mutex is abandoned, and nothing after its wait runs.
-  EXPECT_EQ(kWaitAbandoned, WaitForSingleObject(mutex.get(), 1000));
+  // Its mutex was abandoned before its handle was signalled, and nothing after its wait runs:
+  // a thread that the same signal releases runs to its end, and the terminated one, had it
+  // been waiting still, would have been released with it.
+  EXPECT_EQ(kWaitAbandoned, WaitForSingleObject(mutex.get(), 0));
   EXPECT_TRUE(ReleaseMutex(mutex.get()));
+  Work witness;
+  witness.proceed = proceed.get();
+  UniqueThread released(BeginThreadEx(&Routine, &witness, 0, nullptr));
+  ASSERT_TRUE(released);
+  while (!witness.holding) std::this_thread::yield();
   EXPECT_TRUE(SetEvent(proceed.get()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(kWaitObject0, WaitForSingleObject(released.get(), kInfinite));
+  EXPECT_TRUE(witness.proceeded.load());
   EXPECT_FALSE(work.proceeded.load());
 }
 

@@ -38,26 +38,30 @@ struct Stored {
 };
 Stored Read(const char16_t* key, const char16_t* name) {
   platform::UniqueRegKey opened;
-  Stored stored{platform::RegOpenKeyEx(kHkeyLocalMachine, key, platform::kKeyRead, opened.put()),
-                platform::kRegNone,
-                {}};
+  Stored stored{
+      platform::RegOpenKeyEx(kHkeyLocalMachine, key, platform::kKeyRead, opened.put()).Value(),
+      platform::kRegNone,
+      {}};
   if (stored.error != platform::kErrorSuccess) return stored;
   uint32_t size = 0;
-  stored.error = platform::RegQueryValueEx(opened.get(), name, &stored.type, nullptr, &size);
+  stored.error =
+      platform::RegQueryValueEx(opened.get(), name, &stored.type, nullptr, &size).Value();
   stored.bytes.resize(size);
   if (stored.error == platform::kErrorSuccess && size > 0)
     stored.error =
-        platform::RegQueryValueEx(opened.get(), name, nullptr, stored.bytes.data(), &size);
+        platform::RegQueryValueEx(opened.get(), name, nullptr, stored.bytes.data(), &size).Value();
   return stored;
 }
 
 void Write(const char16_t* key, const char16_t* name, uint32_t type,
            const std::vector<uint8_t>& bytes) {
   platform::UniqueRegKey opened;
-  ASSERT_EQ(platform::kErrorSuccess,
-            platform::RegCreateKeyEx(kHkeyLocalMachine, key, kReadWrite, opened.put(), nullptr));
+  ASSERT_EQ(
+      platform::kErrorSuccess,
+      platform::RegCreateKeyEx(kHkeyLocalMachine, key, kReadWrite, opened.put(), nullptr).Value());
   ASSERT_EQ(platform::kErrorSuccess, platform::RegSetValueEx(opened.get(), name, type, bytes.data(),
-                                                             static_cast<uint32_t>(bytes.size())));
+                                                             static_cast<uint32_t>(bytes.size()))
+                                         .Value());
 }
 
 class RegKeyTest : public CoreTest {
@@ -74,22 +78,23 @@ class RegKeyTest : public CoreTest {
 
 TEST_F(RegKeyTest, OpensOnlyAKeyThatExistsAndCreatesOneThatDoesNot) {
   RegKey reg;
-  EXPECT_EQ(platform::kErrorFileNotFound, reg.Open(kHkeyLocalMachine, kTestKey, kReadWrite));
+  EXPECT_EQ(platform::kErrorFileNotFound,
+            reg.Open(kHkeyLocalMachine, kTestKey, kReadWrite).Value());
   EXPECT_FALSE(reg.IsOpen());
   std::array<uint8_t, 8> bytes{};
-  EXPECT_EQ(platform::kErrorInvalidHandle, reg.QueryQWORDValue(u"Date", &bytes));
-  ASSERT_EQ(platform::kErrorSuccess, reg.Create(kHkeyLocalMachine, kTestKey, kReadWrite));
+  EXPECT_EQ(platform::kErrorInvalidHandle, reg.QueryQWORDValue(u"Date", &bytes).Value());
+  ASSERT_EQ(platform::kErrorSuccess, reg.Create(kHkeyLocalMachine, kTestKey, kReadWrite).Value());
   EXPECT_TRUE(reg.IsOpen());
 
   const std::array<uint8_t, 8> written{1, 2, 3, 4, 5, 6, 7, 0x80};
-  ASSERT_EQ(platform::kErrorSuccess, reg.SetQWORDValue(u"Date", written));
+  ASSERT_EQ(platform::kErrorSuccess, reg.SetQWORDValue(u"Date", written).Value());
   const Stored stored = Read(kTestKey, u"Date");
   EXPECT_EQ(platform::kRegQword, stored.type);
   EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), stored.bytes);
 
   RegKey again;
-  ASSERT_EQ(platform::kErrorSuccess, again.Open(kHkeyLocalMachine, kTestKey, kReadWrite));
-  EXPECT_EQ(platform::kErrorSuccess, again.QueryQWORDValue(u"date", &bytes));
+  ASSERT_EQ(platform::kErrorSuccess, again.Open(kHkeyLocalMachine, kTestKey, kReadWrite).Value());
+  EXPECT_EQ(platform::kErrorSuccess, again.QueryQWORDValue(u"date", &bytes).Value());
   EXPECT_EQ(written, bytes);
 }
 
@@ -110,14 +115,14 @@ TEST_F(RegKeyTest, AQuadwordOfAnotherTypeOrSizeIsInvalidData) {
       {"a long text", platform::kRegSz, std::vector<uint8_t>(20, 'a'), platform::kErrorMoreData},
   };
   RegKey reg;
-  ASSERT_EQ(platform::kErrorSuccess, reg.Create(kHkeyLocalMachine, kTestKey, kReadWrite));
+  ASSERT_EQ(platform::kErrorSuccess, reg.Create(kHkeyLocalMachine, kTestKey, kReadWrite).Value());
   std::array<uint8_t, 8> bytes{};
-  EXPECT_EQ(platform::kErrorFileNotFound, reg.QueryQWORDValue(u"Date", &bytes));
+  EXPECT_EQ(platform::kErrorFileNotFound, reg.QueryQWORDValue(u"Date", &bytes).Value());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Write(kTestKey, u"Date", c.type, c.bytes);
     bytes.fill(0xEE);
-    EXPECT_EQ(c.error, reg.QueryQWORDValue(u"Date", &bytes));
+    EXPECT_EQ(c.error, reg.QueryQWORDValue(u"Date", &bytes).Value());
     EXPECT_EQ((std::array<uint8_t, 8>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}), bytes);
   }
 }

@@ -38,17 +38,21 @@ class TestThread : public WinThread {
   std::function<void(TestThread&)> body;
 };
 
-// Naps until it is terminated, whatever the stop flag says.
-std::atomic<uint32_t> sleeperNaps{0};
+// Naps until it is terminated, whatever the stop flag says, and counts its naps. The count lives
+// outside the wrapper, so that it can be read once the wrapper is gone.
 class SleepingThread : public WinThread {
  public:
+  explicit SleepingThread(std::atomic<uint32_t>* naps) : naps(naps) {}
   ~SleepingThread() override { StopAndJoin(); }
   int32_t ThreadStart() override {
     for (;;) {
       platform::Sleep(100);
-      ++sleeperNaps;
+      ++*naps;
     }
   }
+
+ private:
+  std::atomic<uint32_t>* naps;
 };
 
 class ThreadTest : public CoreImageTest {};
@@ -146,16 +150,20 @@ TEST_F(ThreadTest, AStoppedWrapperStartsABodyThatSeesTheStopAtOnce) {
 }
 
 TEST_F(ThreadTest, AWrapperDestroyedWhileItsBodySleepsIsTerminatedAfterASecond) {
-  auto thread = std::make_unique<SleepingThread>();
+  std::atomic<uint32_t> naps{0};
+  auto thread = std::make_unique<SleepingThread>(&naps);
   ASSERT_TRUE(thread->Start());
   ASSERT_TRUE(thread->WaitStarted(platform::kInfinite));
   const uint32_t before = platform::GetTickCount();
   thread.reset();                                      // stopped, waited for 1000 ms, terminated
   EXPECT_GE(platform::GetTickCount() - before, 984u);  // the tick moves in steps of about 16 ms
-  const uint32_t naps = sleeperNaps.load();
-  platform::Sleep(300);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(naps, sleeperNaps.load());  // it naps no more
+  const uint32_t napsAtEnd = naps.load();
+  // It naps no more, while a sleeper that nobody ended naps twice.
+  std::atomic<uint32_t> witnessNaps{0};
+  SleepingThread witness(&witnessNaps);
+  ASSERT_TRUE(witness.Start());
+  while (witnessNaps < 2) platform::Sleep(100);
+  EXPECT_EQ(napsAtEnd, naps.load());
 }
 
 TEST_F(ThreadTest, AnExceptionEndsTheBodyAndIsLogged) {

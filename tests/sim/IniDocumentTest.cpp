@@ -116,6 +116,46 @@ TEST_F(IniDocumentTest, ReadsSectionHeaders) {
   }
 }
 
+// What a policy check is told: the lines dropped before any header, each header's name as
+// keyed, each repeated key with the value dropped; the document is the same as without it.
+TEST_F(IniDocumentTest, TellsAnObserverWhatItDropsAndKeepsTheSameDocument) {
+  class Events : public IniReadObserver {
+   public:
+    void OnLineOutsideSection(uint32_t line, std::string_view text) override {
+      log += "outside " + std::to_string(line) + " " + std::string(text) + "|";
+    }
+    void OnSection(uint32_t line, std::string_view name) override {
+      log += "section " + std::to_string(line) + " " + std::string(name) + "|";
+    }
+    void OnRepeatedKey(uint32_t line, std::string_view section, std::string_view key,
+                       std::string_view value) override {
+      log += "repeat " + std::to_string(line) + " [" + std::string(section) + "] " +
+             std::string(key) + "=" + std::string(value) + "|";
+    }
+    std::string log;
+  };
+  struct Case {
+    const char* file;
+    const char* events;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF[a]\nk = 1\n", "outside 1 \xEF\xBB\xBF[a]\n|outside 2 k = 1\n|"},
+      {"; note\n\n[a] \nk = 1\n", "section 3 a] \n|"},
+      {"[a]\nk = 1\nK = 2\n[A]\nk=3\n",
+       "section 1 a|repeat 3 [a] K=2|section 4 a|repeat 5 [a] k=3|"},
+      {"[a]\nk = 1\r\nk = 2\r\n", "section 1 a|repeat 3 [a] k=2|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const AnsiString plain = Parse(c.file);
+    Events events;
+    ASSERT_EQ(0, doc.LoadFile(std::u16string_view(u"C:\\policy\\nacpolicy.ini"), &events));
+    EXPECT_EQ(c.events, events.log);
+    EXPECT_EQ(plain, Dump(doc));
+    doc.Clear();
+  }
+}
+
 // A line written "key = value" is its own text; any other is rebuilt in that form.
 TEST_F(IniDocumentTest, GivesEveryEntryTheTextKeyEqualsValue) {
   struct Case {

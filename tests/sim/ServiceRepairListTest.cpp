@@ -197,8 +197,8 @@ TEST_F(ServiceRepairListTest, ARefreshWaitsForTheRepairInProgress) {
       repairList.AddServices(Names{u"Later"});
       refreshed = true;
     });
-    // Long enough for a refresh that took no lock to be done.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Until the refresh is either done or waiting for the lock the repair holds.
+    while (!refreshed && sim::CriticalSectionWaits() == 0) std::this_thread::yield();
     EXPECT_FALSE(refreshed);
     {
       std::lock_guard lock(mutex);
@@ -230,21 +230,30 @@ TEST_F(ServiceRepairListTest, RepairsAndRefreshesOnTwoThreadsSeeWholeLists) {
 
   std::atomic<bool> repairing{true};
   std::atomic<int> refreshes{0};
+  // Two refreshes in sixteen hold their list until a repair has gone through it, so that each
+  // list is seen whole however the threads are scheduled; the others race the repairs.
+  std::atomic<bool> held{false};
   std::thread refresher([&] {
     for (int i = 0; repairing; ++i) {
       list.Clear();
       list.AddServices(lists[i % 2]);
       ++refreshes;
+      if (i % 16 < 2) {
+        held = true;
+        while (held && repairing) std::this_thread::yield();
+      }
     }
   });
   while (refreshes == 0) std::this_thread::yield();
-  // Until each list was seen whole, at least 500 repairs, at most 100,000.
+  // At least 500 repairs, and until each list was seen whole.
   int wholeFirst = 0;
   int wholeSecond = 0;
   std::vector<std::string> parts;  // what repairs went through that was not a whole list
-  for (int i = 0; i < 100000 && (i < 500 || wholeFirst == 0 || wholeSecond == 0); ++i) {
+  for (int i = 0; i < 500 || wholeFirst == 0 || wholeSecond == 0; ++i) {
     tried.clear();
+    const bool onHeldList = held;
     const bool repaired = list.RepairServices();
+    if (onHeldList) held = false;
     EXPECT_EQ(tried.empty(), repaired) << tried;  // only an empty list counts as repaired
     if (tried == "ABCDEF")
       ++wholeFirst;

@@ -82,9 +82,17 @@ TEST_F(SimThreadTest, ATerminatedThreadIsParkedAtItsNextCall) {
   EXPECT_EQ(platform::kWaitObject0, platform::WaitForSingleObject(thread.get(), 0));
   EXPECT_EQ(platform::kWaitAbandoned, platform::WaitForSingleObject(mutex.get(), 0));
   EXPECT_TRUE(platform::ReleaseMutex(mutex.get()));
-  // The hour it slept passes, and it does not wake.
-  platform::Sleep(2 * kHour);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The hour it slept passes, and it does not wake, while a thread that sleeps the same hour
+  // wakes and ends (a wait on it moves the clock to its wake-up).
+  platform::UniqueMutex witnessMutex(platform::CreateMutex());
+  ASSERT_TRUE(witnessMutex);
+  Waiter witness;
+  witness.mutex = witnessMutex.get();
+  platform::UniqueThread witnessThread(
+      platform::BeginThreadEx(&HoldAndSleep, &witness, 0, nullptr));
+  ASSERT_TRUE(witnessThread);
+  EXPECT_EQ(platform::kWaitObject0, platform::WaitForSingleObject(witnessThread.get(), 2 * kHour));
+  EXPECT_TRUE(witness.awoke.load());
   EXPECT_FALSE(waiter.awoke.load());
   EXPECT_TRUE(platform::TerminateThread(thread.get(), 8));  // ended already: nothing changes
   ASSERT_TRUE(platform::GetExitCodeThread(thread.get(), &code));

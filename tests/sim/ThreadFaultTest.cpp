@@ -162,17 +162,21 @@ TEST_F(ThreadFaultTest, TheWatcherPollsEveryTwoSecondsOfTheHostsTime) {
     return config.GetValue(u"wnd", &value) == 0 ? value : u"";
   };
   write("[QEN]\r\nwnd=First\r\n", 1);
+  // Nothing moves the clock until the watcher has polled once and paused: it wakes 2 s on.
+  const uint32_t start = platform::GetTickCount();
   ASSERT_TRUE(config.Start());
   while (wnd() != u"First") std::this_thread::sleep_for(std::chrono::milliseconds(1));
   write("[QEN]\r\nwnd=Second\r\n", 2);
-  const uint32_t start = platform::GetTickCount();
-  while (wnd() != u"Second") {
-    platform::Sleep(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const uint32_t spent = platform::GetTickCount() - start;
-  EXPECT_GE(spent, LogConfig::kPollIntervalMs);
-  EXPECT_LE(spent, LogConfig::kPollIntervalMs + 1000);
+  // A wait on the watcher waits until it is asleep, then ends at once as its wake-up is later.
+  EXPECT_EQ(platform::kWaitTimeout,
+            platform::WaitForSingleObject(config.Handle(), LogConfig::kPollIntervalMs - 1));
+  EXPECT_EQ(start + LogConfig::kPollIntervalMs - 1, platform::GetTickCount());
+  EXPECT_EQ(u"First", wnd());  // no poll before its wake-up
+  // The clock reaches its wake-up and goes no further: it polls then, or moves the clock itself
+  // to a later wake-up.
+  platform::Sleep(1);
+  while (wnd() != u"Second") std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(start + LogConfig::kPollIntervalMs, platform::GetTickCount());
   config.Stop();
   EXPECT_TRUE(config.Join(LogConfig::kStopJoinMs));
 }

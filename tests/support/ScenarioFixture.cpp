@@ -158,20 +158,22 @@ void ScenarioTest::SetValue(const char16_t* name, uint32_t type, const void* dat
   platform::RegKeyHandle key = nullptr;
   ASSERT_EQ(platform::kErrorSuccess,
             platform::RegCreateKeyEx(platform::kHkeyLocalMachine, kCorvaleKey,
-                                     platform::kKeyRead | platform::kKeyWrite, &key, nullptr));
+                                     platform::kKeyRead | platform::kKeyWrite, &key, nullptr)
+                .Value());
   platform::UniqueRegKey owner(key);
-  ASSERT_EQ(platform::kErrorSuccess, platform::RegSetValueEx(key, name, type, data, size));
+  ASSERT_EQ(platform::kErrorSuccess, platform::RegSetValueEx(key, name, type, data, size).Value());
 }
 
 std::optional<std::vector<uint8_t>> ScenarioTest::GetValue(const char16_t* name, uint32_t* type) {
   platform::RegKeyHandle key = nullptr;
-  if (platform::RegOpenKeyEx(platform::kHkeyLocalMachine, kCorvaleKey, platform::kKeyRead, &key) !=
-      platform::kErrorSuccess)
+  if (platform::RegOpenKeyEx(platform::kHkeyLocalMachine, kCorvaleKey, platform::kKeyRead, &key)
+          .Value() != platform::kErrorSuccess)
     return std::nullopt;
   platform::UniqueRegKey owner(key);
   std::vector<uint8_t> bytes(64);
   uint32_t size = static_cast<uint32_t>(bytes.size());
-  if (platform::RegQueryValueEx(key, name, type, bytes.data(), &size) != platform::kErrorSuccess)
+  if (platform::RegQueryValueEx(key, name, type, bytes.data(), &size).Value() !=
+      platform::kErrorSuccess)
     return std::nullopt;
   bytes.resize(size);
   return bytes;

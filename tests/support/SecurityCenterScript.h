@@ -1,7 +1,8 @@
 // The machine's Security Center and Windows Firewall as a test scripts them, on either seam: on
-// the sim its state and faults, on Windows the test classes of tests/win32/ScriptedSecurity
-// Center.h, registered in-process for CLSID_WbemLocator and CLSID_NetFwMgr while the script
-// lives, so that the real win32 seam reads real VARIANTs and BSTRs through real COM.
+// the sim its state and faults, on Windows the scripted classes of
+// tools/host/win32/ScriptedSecurityCenter.h, registered in-process for CLSID_WbemLocator and
+// CLSID_NetFwMgr while the script lives, so that the real win32 seam reads real VARIANTs and
+// BSTRs through real COM.
 //
 // A new script is a machine with both namespaces present, each with the classes
 // AntiVirusProduct and FirewallProduct and no objects, Windows Firewall on, and no failures
@@ -18,32 +19,9 @@
 #include <variant>
 #include <vector>
 
+#include "tools/host/SecurityCenterObjects.h"
+
 namespace sctest {
-
-// A property's value as WMI hands it out: VT_NULL, VT_BSTR, VT_BOOL or VT_I4.
-using Value = std::variant<std::monostate, std::u16string, bool, int32_t>;
-struct Property {
-  std::u16string name;
-  Value value;
-};
-using Object = std::vector<Property>;
-
-inline constexpr char16_t kSecurityCenter[] = u"root\\SecurityCenter";
-inline constexpr char16_t kSecurityCenter2[] = u"root\\SecurityCenter2";
-
-// The calls a script can make fail, each counted over every object of its kind.
-enum class Step {
-  kCreateLocator,  // CoCreateInstance(CLSID_WbemLocator)
-  kConnect,        // IWbemLocator::ConnectServer
-  kQuery,          // IWbemServices::ExecQuery
-  kNext,           // IEnumWbemClassObject::Next
-  kGet,            // IWbemClassObject::Get
-  kCreateFirewallManager,
-  kLocalPolicy,
-  kCurrentProfile,
-  kFirewallEnabled,
-  kCount
-};
 
 class SecurityCenterScript {
  public:

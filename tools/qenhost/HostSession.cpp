@@ -3,43 +3,59 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "QEN.h"
 #include "common/text/TextConvert.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Handle.h"
 #include "platform/Thread.h"
-#include "tools/qenhost/PayloadDecoder.h"
+#include "tools/qenhost/Scenario.h"
+#include "tools/qenhost/Trace.h"
 
 namespace qenhost {
 
 namespace {
 
 const char kUsage[] =
-    "usage: qenhost [step...]\n"
-    "       qenhost check DIR   read the policy folder DIR with the module's policy parsers\n"
-    "                           and print what they read, without loading the module\n"
-    "       qenhost inventory [KEYWORD...]\n"
-    "                           run the module's security product query on this machine and\n"
-    "                           print the antivirus products, the three results and the\n"
-    "                           firewall verdict against the legal keywords (none: any\n"
-    "                           named product counts); on Linux --security-center FILE first\n"
-    "                           sets the simulated Security Center (samples/security-center.txt)\n"
+    "usage: qenhost [--json] [step...]      drive the module through the steps, print the trace\n"
+    "       qenhost check [--json] DIR      read the policy folder DIR with the module's policy\n"
+    "                                       parsers, print what they read and warn where it will\n"
+    "                                       not work as it looks, without loading the module\n"
+    "                                       (check --help: the warnings and exit codes)\n"
+    "       qenhost inventory [--raw] [--json] [KEYWORD...]\n"
+    "                                       run the module's security product query on this\n"
+    "                                       machine and print the antivirus products, the three\n"
+    "                                       results and the firewall verdict against the legal\n"
+    "                                       keywords (none: any named product counts); on Linux\n"
+    "                                       --security-center FILE first sets the simulated\n"
+    "                                       Security Center (samples/security-center.txt)\n"
+    "       qenhost --help                  this text\n"
     "steps run in order; without any: --module-id 7 --policy samples/policy --test 1\n"
     "  --violation-info --exit\n"
     "  --module-id N           notification 1224 with the module id\n"
-    "  --policy DIR            ReadRule with every file of DIR; shows the log lines of the load\n"
+    "  --policy DIR            ReadRule with every file of DIR\n"
     "  --test [N]              N test cycles (TestRule), default 1\n"
     "  --notify ID[:A[:B]]     NotifyModule with numbers\n"
     "  --violation-info [CAP]  notification 1427 with a buffer of CAP characters (256)\n"
     "  --query-1327            notification 1327 with a cell\n"
     "  --exit                  notification 1326\n"
-    "  --scenario FILE         the steps of FILE, one or more a line; # starts a comment\n";
+    "  --scenario FILE         the steps and machine lines of FILE (docs/qenhost.md)\n"
+    "  --machine LINE          one machine line: object, missing, restore, clear, firewall,\n"
+    "                          service, fail, heal, clock, registry, userkey\n"
+    "  --advance DURATION      the clock moves on: 90s, 15m, 1h, 2d\n"
+    "  --day                   the clock moves on a day\n"
+    "  --json                  the trace as one JSON document (docs/qenhost-json.md)\n"
+    "machine lines and the clock are set on Linux (the simulated Windows); qenhost.exe\n"
+    "scripts the Security Center and firewall lines in its own process and shows the rest\n"
+    "as not applied\n"
+    "exit: 0 every step ran; 1 a step failed (the module did not load, a block could not be\n"
+    "collected); 2 the command line or a scenario is wrong, a file or folder is missing\n";
 
 const char* MessageName(uint32_t message, uint32_t command) {
   switch (message) {
@@ -65,19 +81,6 @@ const char* MessageName(uint32_t message, uint32_t command) {
     default:
       return "unknown message";
   }
-}
-
-// The words of a scenario file, comments left out.
-bool ReadScenario(const std::string& path, std::vector<std::string>* steps) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    line = line.substr(0, line.find('#'));
-    std::istringstream words(line);
-    for (std::string word; words >> word;) steps->push_back(word);
-  }
-  return true;
 }
 
 // The module's log file; empty when the system folder is unknown.
@@ -106,100 +109,239 @@ std::string ModuleLogBytes() {
   return bytes;
 }
 
-class Session {
- public:
-  Session(const host::ModuleApi& api, const PolicyPath& policyPath, std::FILE* out)
-      : api(api), policyPath(policyPath), out(out) {}
+// The log line's place in the source and its thread change from build to build and run to
+// run; a trace shows "MMDD-hh:mm:ss [D] File.cpp(Function): message".
+std::string StableLogLine(const std::string& line) {
+  const size_t tag = line.find("\t[");
+  const size_t colon = tag == std::string::npos ? tag : line.find(':', tag);
+  const size_t open = colon == std::string::npos ? colon : line.find('(', colon);
+  const size_t thread = open == std::string::npos ? open : line.find("){", open);
+  const size_t message = thread == std::string::npos ? thread : line.find("}:\t", thread);
+  if (message == std::string::npos) return line;
+  return line.substr(0, tag) + " " + line.substr(tag + 1, colon - tag - 1) +
+         line.substr(open, thread + 1 - open) + ": " + line.substr(message + 3);
+}
 
-  int Run(std::vector<std::string> args) {
-    if (args.empty())
-      args = {"--module-id", "7", "--policy",         "samples/policy",
-              "--test",      "1", "--violation-info", "--exit"};
-    ModuleVersion version{};
-    api.getModuleVersion(&version);
-    std::fprintf(out, "qenhost: module %u.%u.%u \"%s\"\n", version.major, version.minor,
-                 version.build, ToUtf8(version.description).c_str());
-    const uint32_t threadId = platform::GetCurrentThreadId();
-    std::fprintf(out, "> SetReciveThreadID(%u)\n", threadId);
-    api.setReciveThreadId(threadId);
-    Drain();
+// One step of the session, read and checked before the first one runs.
+struct Step {
+  enum Kind { kModuleId, kPolicy, kTest, kNotify, kViolationInfo, kQuery1327, kExit, kMachine };
+  Kind kind = kExit;
+  uint32_t number = 0;  // the module id, the cycles, the notification's id, the capacity
+  uintptr_t a = 0, b = 0;
+  std::string text;  // the folder, the machine line
+  MachineLine machine = FailLine{};
+};
+
+bool ParseCount(const std::string& text, uint32_t* value) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *value = static_cast<uint32_t>(std::stoul(text));
+  return true;
+}
+
+// The steps of args with every scenario file read in; false, with the reason, at the first
+// that is wrong.
+class Planner {
+ public:
+  Planner(const Machine& machine, std::vector<Step>* steps) : machine(machine), steps(steps) {}
+
+  bool Plan(const std::vector<std::string>& args, int depth) {
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& step = args[i];
-      auto value = [&](const char* fallback) -> std::string {
-        if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) return args[++i];
-        if (fallback) return fallback;
-        std::fprintf(out, "qenhost: %s needs a value\n%s", step.c_str(), kUsage);
-        failed = true;
-        return "";
+      std::string value;
+      auto take = [&](const char* fallback) {
+        if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+          value = args[++i];
+          return true;
+        }
+        if (fallback) value = fallback;
+        return fallback != nullptr;
       };
+      auto count = [&](const char* fallback, uint32_t* n) {
+        if (!take(fallback)) return Wrong(step + " needs a value");
+        if (!ParseCount(value, n)) return Wrong(step + " " + value + ": not a number");
+        return true;
+      };
+      Step s;
       if (step == "--module-id") {
-        Notify(CORVALE_NOTIFY_SET_MODULE_ID, std::stoul(value("7")), 0);
+        s.kind = Step::kModuleId;
+        if (!count("7", &s.number)) return false;
       } else if (step == "--policy") {
-        ReadRule(value(nullptr));
+        s.kind = Step::kPolicy;
+        if (!take(nullptr)) return Wrong("--policy needs a folder");
+        std::error_code error;
+        if (!std::filesystem::is_directory(value, error))
+          return Wrong("--policy " + value + ": no such folder");
+        s.text = value;
       } else if (step == "--test") {
-        const unsigned long cycles = std::stoul(value("1"));
-        for (unsigned long c = 1; c <= cycles; ++c) {
-          std::fprintf(out, "> TestRule (cycle %lu)\n", c);
-          api.testRule();
-          Drain();
-        }
+        s.kind = Step::kTest;
+        if (!count("1", &s.number)) return false;
       } else if (step == "--notify") {
+        s.kind = Step::kNotify;
+        if (!take(nullptr)) return Wrong("--notify needs ID[:A[:B]]");
         unsigned long id = 0, a = 0, b = 0;
-        std::sscanf(value(nullptr).c_str(), "%lu:%lu:%lu", &id, &a, &b);
-        Notify(static_cast<uint32_t>(id), a, b);
+        char tail = 0;
+        const int n = std::sscanf(value.c_str(), "%lu:%lu:%lu%c", &id, &a, &b, &tail);
+        if (n < 1 || n > 3 || value.find_first_not_of("0123456789:") != std::string::npos)
+          return Wrong("--notify " + value + ": not ID[:A[:B]]");
+        s.number = static_cast<uint32_t>(id);
+        s.a = a;
+        s.b = b;
       } else if (step == "--violation-info") {
-        ViolationInfo(std::stoul(value("256")));
+        s.kind = Step::kViolationInfo;
+        if (!count("256", &s.number)) return false;
+        if (s.number > kMaxCapacity)
+          return Wrong("--violation-info " + value + ": at most " + std::to_string(kMaxCapacity));
       } else if (step == "--query-1327") {
-        uint32_t cell = 0xFFFFFFFF;
-        Notify(1327, reinterpret_cast<uintptr_t>(&cell), 0);
-        std::fprintf(out, "  cell = %u\n", cell);
+        s.kind = Step::kQuery1327;
       } else if (step == "--exit") {
-        Notify(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
+        s.kind = Step::kExit;
+      } else if (step == "--advance" || step == "--day") {
+        const bool day = step == "--day";
+        if (!day && !take(nullptr)) return Wrong("--advance needs a duration (90s, 15m, 1h, 2d)");
+        const std::optional<uint32_t> ms = ParseDuration(day ? "1d" : value);
+        if (!ms) return Wrong("--advance " + value + ": not a duration (90s, 15m, 1h, 2d)");
+        s.kind = Step::kMachine;
+        s.text = day ? "advance 1d" : "advance " + value;
+        s.machine = AdvanceLine{*ms};
+      } else if (step == "--machine") {
+        if (!take(nullptr)) return Wrong("--machine needs a line");
+        std::string reason;
+        const std::optional<MachineLine> line = ParseMachineLine(ScenarioWords(value), &reason);
+        if (!line) return Wrong("--machine " + value + ": " + reason);
+        reason = machine.Refuse(*line);
+        if (!reason.empty()) return Wrong(value + ": " + reason);
+        s.kind = Step::kMachine;
+        s.text = value;
+        s.machine = *line;
       } else if (step == "--scenario") {
-        const std::string file = value(nullptr);
-        std::vector<std::string> steps;
-        if (!ReadScenario(file, &steps)) {
-          std::fprintf(out, "qenhost: cannot read scenario %s\n", file.c_str());
-          return 2;
-        }
-        args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, steps.begin(), steps.end());
+        if (!take(nullptr)) return Wrong("--scenario needs a file");
+        if (depth >= kMaxDepth) return Wrong(value + ": scenarios nested too deep");
+        std::vector<std::string> inner;
+        std::string reason;
+        if (!ReadScenarioFile(value, &inner, &reason)) return Wrong(reason);
+        if (!Plan(inner, depth + 1)) return false;
+        continue;
       } else {
-        std::fprintf(out, "qenhost: unknown step %s\n%s", step.c_str(), kUsage);
-        return 2;
+        return Wrong("unknown step " + step);
       }
-      if (failed) return 1;
+      steps->push_back(std::move(s));
     }
-    return failed ? 1 : 0;
+    return true;
+  }
+
+  const std::string& Error() const { return error; }
+
+ private:
+  static constexpr int kMaxDepth = 8;                // a scenario that names itself
+  static constexpr uint32_t kMaxCapacity = 1 << 20;  // characters of the 1427 buffer
+
+  bool Wrong(std::string why) {
+    error = std::move(why);
+    return false;
+  }
+
+  const Machine& machine;
+  std::vector<Step>* steps;
+  std::string error;
+};
+
+class Session {
+ public:
+  Session(const host::ModuleApi& api, const PolicyPath& policyPath, Machine& machine, Trace& trace)
+      : api(api), policyPath(policyPath), machine(machine), trace(trace) {}
+
+  int Run(const std::vector<Step>& steps) {
+    // The machine lines before the first call set the machine the module starts on: the
+    // registry's dates it reads at SetReciveThreadID, the clock.
+    size_t next = 0;
+    for (; next < steps.size() && steps[next].kind == Step::kMachine; ++next)
+      SetMachine(steps[next]);
+    ModuleVersion version{};
+    api.getModuleVersion(&version);
+    trace.Module(version.major, version.minor, version.build, ToUtf8(version.description));
+    const uint32_t threadId = platform::GetCurrentThreadId();
+    Call("SetReciveThreadID", "SetReciveThreadID(" + std::to_string(threadId) + ")",
+         [&] { api.setReciveThreadId(threadId); });
+    for (; next < steps.size(); ++next) {
+      const Step& s = steps[next];
+      switch (s.kind) {
+        case Step::kModuleId:
+          Notify(CORVALE_NOTIFY_SET_MODULE_ID, s.number, 0);
+          break;
+        case Step::kPolicy:
+          if (!ReadRule(s.text)) return kExitFailed;
+          break;
+        case Step::kTest:
+          for (uint32_t c = 1; c <= s.number; ++c)
+            Call("TestRule", "TestRule (cycle " + std::to_string(c) + ")", [&] { api.testRule(); });
+          break;
+        case Step::kNotify:
+          Notify(s.number, s.a, s.b);
+          break;
+        case Step::kViolationInfo:
+          ViolationInfo(s.number);
+          break;
+        case Step::kQuery1327: {
+          uint32_t cell = 0xFFFFFFFF;
+          Notify(1327, reinterpret_cast<uintptr_t>(&cell), 0, [&] { trace.Value("cell", cell); });
+          break;
+        }
+        case Step::kExit:
+          Notify(CORVALE_NOTIFY_MODULE_EXIT, 0, 0);
+          break;
+        case Step::kMachine:
+          SetMachine(s);
+          break;
+      }
+    }
+    return failed ? kExitFailed : kExitDone;
   }
 
  private:
-  void Notify(uint32_t id, uintptr_t a, uintptr_t b) {
-    std::fprintf(out, "> NotifyModule(%u, %lu, %lu)\n", id, static_cast<unsigned long>(a),
-                 static_cast<unsigned long>(b));
-    api.notifyModule(id, a, b);
+  // The call, then the log lines it wrote, what it gave back and the messages it posted.
+  void Call(const std::string& name, const std::string& shown, const std::function<void()>& call,
+            const std::function<void()>& values = {}) {
+    trace.Call(name, shown);
+    const uint64_t logged = ModuleLogSize();
+    call();
+    PrintLogSince(logged);
+    if (values) values();
     Drain();
   }
 
-  void ReadRule(const std::string& folder) {
+  void Notify(uint32_t id, uintptr_t a, uintptr_t b, const std::function<void()>& values = {}) {
+    const std::string shown = "NotifyModule(" + std::to_string(id) + ", " +
+                              std::to_string(static_cast<unsigned long>(a)) + ", " +
+                              std::to_string(static_cast<unsigned long>(b)) + ")";
+    Call(
+        "NotifyModule", shown, [&] { api.notifyModule(id, a, b); }, values);
+  }
+
+  void SetMachine(const Step& s) {
+    const std::string reason = machine.Apply(s.machine);
+    trace.Machine(s.text, reason);
+    if (reason.empty() && (std::holds_alternative<AdvanceLine>(s.machine) ||
+                           std::holds_alternative<ClockLine>(s.machine)))
+      trace.Clock(ClockText(platform::GetLocalTime()));
+  }
+
+  bool ReadRule(const std::string& folder) {
     std::vector<std::filesystem::path> files;
-    if (!ListPolicyFolder(folder, &files, out)) {
-      failed = true;
-      return;
-    }
+    if (!ListPolicyFolder(folder, &files, stderr)) return false;
     std::vector<RuleFileEntry> entries(files.size());
-    std::fprintf(out, "> ReadRule(%zu files)\n", files.size());
+    std::string shown = "ReadRule(" + std::to_string(files.size()) + " files)";
     for (size_t i = 0; i < files.size(); ++i) {
       const std::u16string path = policyPath(std::filesystem::absolute(files[i]).string());
       entries[i].reserved = 0;
       const size_t n = std::min<size_t>(path.size(), 259);
       std::memcpy(entries[i].path, path.data(), n * sizeof(char16_t));
       entries[i].path[n] = 0;
-      std::fprintf(out, "    %s\n", ToUtf8(entries[i].path).c_str());
+      shown += "\n    " + ToUtf8(entries[i].path);
     }
-    const uint64_t logged = ModuleLogSize();
-    api.readRule(entries.data(), static_cast<uint32_t>(entries.size()));
-    PrintLogSince(logged);
-    Drain();
+    Call("ReadRule", shown,
+         [&] { api.readRule(entries.data(), static_cast<uint32_t>(entries.size())); });
+    return true;
   }
 
   // The module's log lines written since the log had `offset` bytes (all of a log that has
@@ -209,17 +351,19 @@ class Session {
     size_t start = offset <= bytes.size() ? static_cast<size_t>(offset) : 0;
     for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
       const corvalelib::Cp936String line(bytes.data() + start, end - start);
-      std::fprintf(out, "  log: %s\n", ToUtf8(corvalelib::Cp936ToWide(line)).c_str());
+      trace.Log(StableLogLine(ToUtf8(corvalelib::Cp936ToWide(line))));
     }
   }
 
-  void ViolationInfo(unsigned long capacity) {
+  void ViolationInfo(uint32_t capacity) {
     std::vector<char16_t> buffer(capacity + 1, u'\0');
-    std::fprintf(out, "> NotifyModule(1427, buffer, %lu)\n", capacity);
-    api.notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO, reinterpret_cast<uintptr_t>(buffer.data()),
-                     capacity);
-    std::fprintf(out, "  violation: \"%s\"\n", ToUtf8(buffer.data()).c_str());
-    Drain();
+    Call(
+        "NotifyModule", "NotifyModule(1427, buffer, " + std::to_string(capacity) + ")",
+        [&] {
+          api.notifyModule(CORVALE_NOTIFY_GET_VIOLATE_INFO,
+                           reinterpret_cast<uintptr_t>(buffer.data()), capacity);
+        },
+        [&] { trace.Value("violation", ToUtf8(buffer.data())); });
   }
 
   // Every message waiting on the host thread, each block collected by probe then fetch.
@@ -229,38 +373,42 @@ class Session {
   }
 
   void Print(const host::Message& m) {
-    const uint32_t number = QEN_MessageNumber(m.wParam);
     const uint32_t command = QEN_MessageCommand(m.lParam);
-    const uint32_t media = QEN_MessageMedia(m.lParam);
-    std::fprintf(out, "< message %u (%s) number %u module %u command %u media %u\n", m.message,
-                 MessageName(m.message, command), number, QEN_MessageModuleId(m.wParam), command,
-                 media);
-    if (media == QEN_MEDIA_NONE) return;
-    const int32_t size = api.getModuleData(number, nullptr, 0, nullptr);
+    const TracedMessage traced{m.message,
+                               MessageName(m.message, command),
+                               QEN_MessageNumber(m.wParam),
+                               QEN_MessageModuleId(m.wParam),
+                               command,
+                               QEN_MessageMedia(m.lParam)};
+    trace.Message(traced);
+    if (traced.media == QEN_MEDIA_NONE) return;
+    const int32_t size = api.getModuleData(traced.number, nullptr, 0, nullptr);
     if (size < 0) {
-      std::fprintf(out, "  GetModuleData probe of %u failed: %d\n", number, size);
+      trace.BlockFailed("GetModuleData probe of " + std::to_string(traced.number) +
+                        " failed: " + std::to_string(size));
       failed = true;
       return;
     }
     std::vector<unsigned char> block(size > 0 ? size : 1);
     uint32_t length = 0;
-    const int32_t fetched =
-        api.getModuleData(number, block.data(), static_cast<uint32_t>(block.size()), &length);
+    const int32_t fetched = api.getModuleData(traced.number, block.data(),
+                                              static_cast<uint32_t>(block.size()), &length);
     if (fetched != 0 || length != static_cast<uint32_t>(size)) {
-      std::fprintf(out, "  GetModuleData fetch of %u failed: %d (length %u of %d)\n", number,
-                   fetched, length, size);
+      trace.BlockFailed("GetModuleData fetch of " + std::to_string(traced.number) +
+                        " failed: " + std::to_string(fetched) + " (length " +
+                        std::to_string(length) + " of " + std::to_string(size) + ")");
       failed = true;
       return;
     }
-    PrintPayload(out, m.message, command, media, block.data(), length);
+    trace.Block(traced, block.data(), length);
   }
 
   const host::ModuleApi& api;
   const PolicyPath& policyPath;
-  std::FILE* out;
+  Machine& machine;
+  Trace& trace;
   bool failed = false;
 };
-
 }  // namespace
 
 std::string ToUtf8(std::u16string_view text) {
@@ -280,20 +428,35 @@ bool ListPolicyFolder(const std::string& folder, std::vector<std::filesystem::pa
   return true;
 }
 
+const char* Usage() { return kUsage; }
+
+bool WantsHelp(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
 int RunSession(const host::ModuleApi& api, const PolicyPath& policyPath,
-               const std::vector<std::string>& args, std::FILE* out) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, out);
-      return 0;
-    }
+               std::vector<std::string> args, Machine& machine, std::FILE* out, std::FILE* err) {
+  if (WantsHelp(args)) {
+    std::fputs(kUsage, out);
+    return kExitDone;
   }
-  try {
-    return Session(api, policyPath, out).Run(args);
-  } catch (const std::exception& e) {  // a step whose number is no number
-    std::fprintf(out, "qenhost: %s\n%s", e.what(), kUsage);
-    return 2;
+  const auto json = std::find(args.begin(), args.end(), "--json");
+  const bool asJson = json != args.end();
+  if (asJson) args.erase(json);
+  if (args.empty())
+    args = {"--module-id", "7", "--policy",         "samples/policy",
+            "--test",      "1", "--violation-info", "--exit"};
+  std::vector<Step> steps;
+  Planner planner(machine, &steps);
+  if (!planner.Plan(args, 0)) {
+    std::fprintf(err, "qenhost: %s\n(qenhost --help lists the steps)\n", planner.Error().c_str());
+    return kExitUsage;
   }
+  const std::unique_ptr<Trace> trace = asJson ? MakeJsonTrace(out) : MakeTextTrace(out);
+  const int result = Session(api, policyPath, machine, *trace).Run(steps);
+  trace->End(result);
+  return result;
 }
 
 }  // namespace qenhost

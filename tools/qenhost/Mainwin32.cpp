@@ -2,12 +2,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/host/Host.h"
 #include "tools/qenhost/HostSession.h"
 #include "tools/qenhost/Inventory.h"
+#include "tools/qenhost/Machine.h"
 #include "tools/qenhost/PolicyCheck.h"
 
 namespace {
@@ -20,10 +22,28 @@ std::u16string FromCommandLine(const std::string& path) {
   return std::u16string(wide.begin(), wide.end());
 }
 
+// The session against QEN.dll on this machine, which the scenario's machine lines leave as
+// it is.
+int RunDllSession(const std::u16string& dllPath, const std::vector<std::string>& args) {
+  const host::Module module(dllPath);
+  if (!module.Loaded()) {
+    std::fprintf(stderr, "qenhost: %s\n", module.LoadError().c_str());
+    return qenhost::kExitFailed;
+  }
+  const std::unique_ptr<qenhost::Machine> machine = qenhost::MakeMachine();
+  const int result = qenhost::RunSession(module, FromCommandLine, args, *machine, stdout, stderr);
+  std::fflush(stdout);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && qenhost::WantsHelp({args[0]})) {
+    std::fputs(qenhost::Usage(), stdout);
+    return qenhost::kExitDone;
+  }
   std::u16string dllPath = u"QEN.dll";
   if (args.size() >= 2 && args[0] == "--dll") {
     dllPath = FromCommandLine(args[1]);
@@ -43,15 +63,5 @@ int main(int argc, char** argv) {
     return result;
   }
   host::StartQueue();
-  int result = 1;
-  {
-    const host::Module module(dllPath);
-    if (!module.Loaded()) {
-      std::fprintf(stderr, "qenhost: %s\n", module.LoadError().c_str());
-      return 1;
-    }
-    result = qenhost::RunSession(module, FromCommandLine, args, stdout);
-    std::fflush(stdout);
-  }
-  return result;
+  return RunDllSession(dllPath, args);
 }

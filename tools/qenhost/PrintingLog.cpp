@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "tools/qenhost/HostSession.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 class PrintingSink : public corvalelib::LogProviderBase {
  public:
-  explicit PrintingSink(std::FILE* out) : out(out) {}
+  explicit PrintingSink(ModuleLogToOutput::LineFn lineFn) : lineFn(std::move(lineFn)) {}
   int32_t Initialize(corvalelib::LogConfig* c) override {
     config = c;
     return 0;
@@ -22,10 +23,9 @@ class PrintingSink : public corvalelib::LogProviderBase {
     const size_t tag = line.find(u"\t[");
     const size_t message = line.find(u"}:\t");
     if (tag == std::u16string_view::npos || message == std::u16string_view::npos) {
-      std::fprintf(out, "  %s\n", ToUtf8(line).c_str());
+      lineFn("", ToUtf8(line));
     } else {
-      std::fprintf(out, "  %s %s\n", ToUtf8(line.substr(tag + 1, 3)).c_str(),
-                   ToUtf8(line.substr(message + 3)).c_str());
+      lineFn(ToUtf8(line.substr(tag + 1, 3)), ToUtf8(line.substr(message + 3)));
     }
     return 0;
   }
@@ -33,13 +33,22 @@ class PrintingSink : public corvalelib::LogProviderBase {
   int32_t Open() override { return 0; }
 
  private:
-  std::FILE* out;
+  ModuleLogToOutput::LineFn lineFn;
 };
 
 }  // namespace
 
-ModuleLogToOutput::ModuleLogToOutput(std::FILE* out) {
-  log.AddProvider(std::make_unique<PrintingSink>(out), u"file");
+ModuleLogToOutput::ModuleLogToOutput(std::FILE* out)
+    : ModuleLogToOutput([out](const std::string& level, const std::string& message) {
+        if (level.empty()) {
+          std::fprintf(out, "  %s\n", message.c_str());
+        } else {
+          std::fprintf(out, "  %s %s\n", level.c_str(), message.c_str());
+        }
+      }) {}
+
+ModuleLogToOutput::ModuleLogToOutput(LineFn lineFn) {
+  log.AddProvider(std::make_unique<PrintingSink>(std::move(lineFn)), u"file");
   config.Setup(corvalelib::kLogDetail, corvalelib::kProviderFile, u"QEN.log", u"QEN");
   corvalelib::InstallModuleLog(&log);
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "common/log/CorvaleLog.h"
 
@@ -11,7 +13,11 @@ namespace qenhost {
 
 class ModuleLogToOutput {
  public:
+  // A line taken apart: its level tag ("[D]") and its message, both UTF-8.
+  using LineFn = std::function<void(const std::string& level, const std::string& message)>;
+
   explicit ModuleLogToOutput(std::FILE* out);
+  explicit ModuleLogToOutput(LineFn lineFn);
   ~ModuleLogToOutput();
   ModuleLogToOutput(const ModuleLogToOutput&) = delete;
   ModuleLogToOutput& operator=(const ModuleLogToOutput&) = delete;

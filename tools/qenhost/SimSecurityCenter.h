@@ -1,10 +1,10 @@
 // qenhost inventory on Linux: what the simulated Security Center and Windows Firewall hold,
-// read from a file of lines such as samples/security-center.txt:
+// read from a file of machine lines (docs/qenhost.md) such as samples/security-center.txt:
 //   object NAMESPACE CLASS NAME=VALUE...  an object; VALUE is "text", true, false, null or a
 //                                         32-bit integer
 //   missing NAMESPACE                     the namespace does not exist
 //   firewall on|off                       Windows Firewall of the current profile
-// "#" starts a comment.
+// and the other lines a scenario sets the machine with. "#" starts a comment.
 #pragma once
 
 #include <cstdio>

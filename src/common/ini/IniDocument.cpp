@@ -284,11 +284,16 @@ char* KeyRecord(Record& record, std::string_view written, size_t keyLength, uint
 // Turns lines into sections and entries, each with its own copy of the bytes it keeps.
 class IniDocument::Parser {
  public:
-  explicit Parser(IniDocument& document) : document(document) {}
+  Parser(IniDocument& document, IniReadObserver* observer)
+      : document(document), observer(observer) {}
 
   // False when a section header could not be stored.
+  // Observed or not, the loop is compiled apart: a load without an observer, every rule load,
+  // pays nothing for one.
+  template <bool kObserved>
   bool ParseAll(TextFileReader& reader) {
     for (Line line; reader.ReadLine(&line);) {
+      if constexpr (kObserved) ++lineNumber;
       const char* text = line.text;
       const char* const end = line.end;
       while (text < end && IsSpace(*text)) ++text;
@@ -300,11 +305,16 @@ class IniDocument::Parser {
         case '[':
           current = AddSection(text + 1, HeaderNameEnd(text + 1, end));
           if (!current) return false;
+          if constexpr (kObserved) observer->OnSection(lineNumber, AsBytes(current->Name()));
           continue;
         default:
           break;
       }
-      if (!current) continue;
+      if (!current) {
+        if constexpr (kObserved)
+          observer->OnLineOutsideSection(lineNumber, {text, static_cast<size_t>(end - text)});
+        continue;
+      }
       auto* equals = static_cast<const char*>(std::memchr(text, '=', end - text));
       if (!equals || equals == text) continue;
       // One blank each side of the "=" belongs to the syntax, any further one to the key or
@@ -364,12 +374,20 @@ class IniDocument::Parser {
     Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
     text[textBytes] = '\0';
     entry->written = text;
-    if (!keys.Insert(entry)) arena.GiveBack(entry);
+    if (keys.Insert(entry)) return;
+    if (observer)
+      observer->OnRepeatedKey(lineNumber, AsBytes(current->Name()), {key, keyBytes},
+                              {value, valueBytes});
+    arena.GiveBack(entry);
   }
 
   IniDocument& document;
+  IniReadObserver* const observer;
   IniSection* current = nullptr;
+  uint32_t lineNumber = 0;
 };
+
+IniReadObserver::~IniReadObserver() = default;
 
 IniDocument::IniDocument() : path{}, modificationTime(0) {}
 
@@ -393,7 +411,9 @@ int32_t IniDocument::LoadIfChanged(std::u16string_view newPath) {
 
 int32_t IniDocument::LoadIfChanged(AnsiStringView newPath) { return LoadIfChanged(Given(newPath)); }
 
-int32_t IniDocument::LoadFile(std::u16string_view newPath) { return Load(Given(newPath)); }
+int32_t IniDocument::LoadFile(std::u16string_view newPath, IniReadObserver* observer) {
+  return Load(Given(newPath), observer);
+}
 
 int32_t IniDocument::LoadFile(AnsiStringView newPath) { return Load(Given(newPath)); }
 
@@ -408,7 +428,7 @@ int32_t IniDocument::LoadIfChanged(GivenPath given) {
   return Load(std::move(given));
 }
 
-int32_t IniDocument::Load(GivenPath given) {
+int32_t IniDocument::Load(GivenPath given, IniReadObserver* observer) {
   std::memset(path, 0, sizeof(path));
   given.shown.copy(path, kPathChars);
   openedPath = std::move(given.wide);
@@ -417,7 +437,8 @@ int32_t IniDocument::Load(GivenPath given) {
       platform::CreateFile(openedPath.c_str(), platform::FileOpenMode::kRead));
   if (!file) return -1;
   TextFileReader reader(file.get());
-  if (!Parser(*this).ParseAll(reader)) return -2;
+  Parser parser(*this, observer);
+  if (!(observer ? parser.ParseAll<true>(reader) : parser.ParseAll<false>(reader))) return -2;
   if (reader.OutOfMemory()) return -2;
   if (reader.ReadFailed()) return -1;
   file.reset();

@@ -53,6 +53,20 @@ class IniSection : public IniTable::Node {
   IniTable keys;
 };
 
+// What the reader passes over or drops while it parses, for a policy check: told as it
+// happens, it changes nothing the document keeps. Lines count from 1 as the reader splits them.
+class IniReadObserver {
+ public:
+  virtual ~IniReadObserver();
+  // A line that is neither blank nor a comment before the first section header: dropped.
+  virtual void OnLineOutsideSection(uint32_t line, std::string_view text) = 0;
+  // A header, with the name as the reader keys it (a repeated one adds to the first).
+  virtual void OnSection(uint32_t line, std::string_view name) = 0;
+  // A key the section holds already: the first occurrence is kept, this one dropped.
+  virtual void OnRepeatedKey(uint32_t line, std::string_view section, std::string_view key,
+                             std::string_view value) = 0;
+};
+
 class IniDocument {
  public:
   static constexpr size_t kPathChars = 254;
@@ -77,7 +91,7 @@ class IniDocument {
   //
   // The file is opened by its wide path, so any name Windows has can be read; Path() is that
   // path in the ANSI code page, for a log line (a name outside the code page shows with '?').
-  int32_t LoadFile(std::u16string_view path);
+  int32_t LoadFile(std::u16string_view path, IniReadObserver* observer = nullptr);
   // The same for a path in the ANSI code page.
   int32_t LoadIfChanged(AnsiStringView path);
   int32_t LoadFile(AnsiStringView path);
@@ -116,7 +130,7 @@ class IniDocument {
   static GivenPath Given(std::u16string_view newPath);
   static GivenPath Given(AnsiStringView newPath);
   int32_t LoadIfChanged(GivenPath given);
-  int32_t Load(GivenPath given);
+  int32_t Load(GivenPath given, IniReadObserver* observer = nullptr);
 
   char path[kPathChars + 2];
   std::u16string openedPath;  // whole, as it was opened; the time is read through it

@@ -49,15 +49,13 @@ class CommandLine {
 
 }  // namespace
 
-ArchivePassword::ArchivePassword() {
-  uint32_t chars = 0;
-  error = platform::RegGetString(platform::kHkeyLocalMachine, kCorvaleKeyPath,
-                                 kArchivePasswordValue, text, std::size(text), &chars);
-  if (error != platform::kErrorSuccess) return;
-  length = chars;
+ArchivePassword::ArchivePassword()
+    : error(platform::RegGetString(platform::kHkeyLocalMachine, kCorvaleKeyPath,
+                                   kArchivePasswordValue, text, std::size(text), &length)) {
+  if (error != platform::WinError(platform::kErrorSuccess)) return;
   bool usable = length > 0;
   for (uint32_t i = 0; i < length; ++i) usable = usable && IsPasswordCharacter(text[i]);
-  if (!usable) error = platform::kErrorInvalidData;
+  if (!usable) error = platform::WinError(platform::kErrorInvalidData);
 }
 
 ArchivePassword::~ArchivePassword() { SecureZero(text, sizeof(text)); }
@@ -69,7 +67,7 @@ bool ArchiverPaused() { return pauses.load() > 0; }
 
 bool ArchivePasswordSet() {
   const uint32_t error = platform::GetLastError();
-  const bool usable = ArchivePassword().Error() == platform::kErrorSuccess;
+  const bool usable = ArchivePassword().Error() == platform::WinError(platform::kErrorSuccess);
   platform::SetLastError(error);
   return usable;
 }
@@ -82,7 +80,8 @@ uint32_t ArchiveLog(const char16_t* path) {
       log.find(u'"') != std::u16string_view::npos)
     return platform::kErrorInvalidParameter;
   const ArchivePassword password;
-  if (password.Error() != platform::kErrorSuccess) return password.Error();
+  if (password.Error() != platform::WinError(platform::kErrorSuccess))
+    return password.Error().Value();
   // Only the full path: a bare "7z.exe" would be looked for along the search path, where any
   // program of that name could be run in its place.
   std::u16string archiver = GetModuleDir();

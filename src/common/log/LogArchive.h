@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Types.h"
+
 namespace corvalelib {
 
 inline constexpr char16_t kArchiverName[] = u"7z.exe";
@@ -31,15 +33,15 @@ class ArchivePassword {
   ArchivePassword(const ArchivePassword&) = delete;
   ArchivePassword& operator=(const ArchivePassword&) = delete;
 
-  // 0 for a usable password; else the registry's error (ERROR_FILE_NOT_FOUND when none is set)
-  // or ERROR_INVALID_DATA for a value that is not a usable password.
-  uint32_t Error() const { return error; }
+  // ERROR_SUCCESS for a usable password; else the registry's error (ERROR_FILE_NOT_FOUND when
+  // none is set) or ERROR_INVALID_DATA for a value that is not a usable password.
+  platform::WinError Error() const { return error; }
   std::u16string_view Text() const { return {text, length}; }
 
  private:
   char16_t text[kMaxArchivePasswordChars + 1];
   uint32_t length = 0;
-  uint32_t error;
+  platform::WinError error;  // after text and length, which the read that sets it fills
 };
 
 // While one lives, on any thread, nothing is archived: the library image holds one while it is

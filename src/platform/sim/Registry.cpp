@@ -197,51 +197,51 @@ void ResetRegistry() {
 
 namespace platform {
 
-uint32_t RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
+WinError RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
                       RegKeyHandle* result) {
-  if (auto error = sim::detail::TakeFault(sim::Op::kRegOpenKeyEx)) return *error;
+  if (auto error = sim::detail::TakeFault(sim::Op::kRegOpenKeyEx)) return WinError(*error);
   Registry& registry = TheRegistry();
   std::shared_ptr<Key> found;
   {
     std::lock_guard lock(registry.mutex);
     const Opened parent = Resolve(registry, key);
-    if (!parent.key) return parent.error;
+    if (!parent.key) return WinError(parent.error);
     found = Walk(parent.key, OrEmpty(subKey), false, nullptr);
   }
-  if (!found) return kErrorFileNotFound;
+  if (!found) return WinError(kErrorFileNotFound);
   *result = sim::detail::Insert<RegKeyHandle>(std::make_shared<KeyObject>(found, access));
-  return kErrorSuccess;
+  return WinError(kErrorSuccess);
 }
 
-uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
+WinError RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
                         RegKeyHandle* result, uint32_t* disposition, const char16_t* sddl) {
-  if (auto error = sim::detail::TakeFault(sim::Op::kRegCreateKeyEx)) return *error;
-  if (sddl && !sim::detail::WellFormedDescriptor(sddl)) return kErrorInvalidParameter;
+  if (auto error = sim::detail::TakeFault(sim::Op::kRegCreateKeyEx)) return WinError(*error);
+  if (sddl && !sim::detail::WellFormedDescriptor(sddl)) return WinError(kErrorInvalidParameter);
   Registry& registry = TheRegistry();
   std::shared_ptr<Key> found;
   bool created = false;
   {
     std::lock_guard lock(registry.mutex);
     const Opened parent = Resolve(registry, key);
-    if (!parent.key) return parent.error;
+    if (!parent.key) return WinError(parent.error);
     found = Walk(parent.key, OrEmpty(subKey), true, &created, OrEmpty(sddl));
   }
   *result = sim::detail::Insert<RegKeyHandle>(std::make_shared<KeyObject>(found, access));
   if (disposition) *disposition = created ? kRegCreatedNewKey : kRegOpenedExistingKey;
-  return kErrorSuccess;
+  return WinError(kErrorSuccess);
 }
 
-uint32_t RegQueryValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t* type, void* data,
+WinError RegQueryValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t* type, void* data,
                          uint32_t* size) {
-  if (auto error = sim::detail::TakeFault(sim::Op::kRegQueryValueEx)) return *error;
-  if (data && !size) return kErrorInvalidParameter;
+  if (auto error = sim::detail::TakeFault(sim::Op::kRegQueryValueEx)) return WinError(*error);
+  if (data && !size) return WinError(kErrorInvalidParameter);
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   const Opened opened = Resolve(registry, key);
-  if (!opened.key) return opened.error;
-  if (!(opened.access & kKeyQueryValue)) return kErrorAccessDenied;
+  if (!opened.key) return WinError(opened.error);
+  if (!(opened.access & kKeyQueryValue)) return WinError(kErrorAccessDenied);
   auto it = opened.key->values.find(std::u16string(OrEmpty(valueName)));
-  if (it == opened.key->values.end()) return kErrorFileNotFound;
+  if (it == opened.key->values.end()) return WinError(kErrorFileNotFound);
   const sim::RegistryValue& value = it->second;
   const auto bytes = static_cast<uint32_t>(value.bytes.size());
   uint32_t result = kErrorSuccess;
@@ -254,54 +254,54 @@ uint32_t RegQueryValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t* 
   }
   if (type) *type = value.type;
   if (size) *size = bytes;
-  return result;
+  return WinError(result);
 }
 
-uint32_t RegSetValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t type, const void* data,
+WinError RegSetValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t type, const void* data,
                        uint32_t size) {
-  if (auto error = sim::detail::TakeFault(sim::Op::kRegSetValueEx)) return *error;
+  if (auto error = sim::detail::TakeFault(sim::Op::kRegSetValueEx)) return WinError(*error);
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   const Opened opened = Resolve(registry, key);
-  if (!opened.key) return opened.error;
-  if (!(opened.access & kKeySetValue)) return kErrorAccessDenied;
+  if (!opened.key) return WinError(opened.error);
+  if (!(opened.access & kKeySetValue)) return WinError(kErrorAccessDenied);
   const auto* bytes = static_cast<const uint8_t*>(data);
   opened.key->values[std::u16string(OrEmpty(valueName))] = sim::RegistryValue{
       type, bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>()};
-  return kErrorSuccess;
+  return WinError(kErrorSuccess);
 }
 
-uint32_t RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* name,
+WinError RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* name,
                       char16_t* buffer, uint32_t capacity, uint32_t* chars) {
   if (capacity > 0) std::memset(buffer, 0, capacity * sizeof(char16_t));
-  if (auto error = sim::detail::TakeFault(sim::Op::kRegGetValue)) return *error;
+  if (auto error = sim::detail::TakeFault(sim::Op::kRegGetValue)) return WinError(*error);
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   const Opened opened = Resolve(registry, key);
-  if (!opened.key) return opened.error;
+  if (!opened.key) return WinError(opened.error);
   auto found = Walk(opened.key, OrEmpty(subKey), false, nullptr);
-  if (!found) return kErrorFileNotFound;
+  if (!found) return WinError(kErrorFileNotFound);
   auto it = found->values.find(std::u16string(OrEmpty(name)));
-  if (it == found->values.end()) return kErrorFileNotFound;
+  if (it == found->values.end()) return WinError(kErrorFileNotFound);
   const sim::RegistryValue& value = it->second;
   // Without RRF_NOEXPAND a REG_EXPAND_SZ value is expanded and then is a REG_SZ. The sim has no
   // environment, so it reads as with each of its variables unset: unchanged.
-  if (value.type != kRegSz && value.type != kRegExpandSz) return kErrorUnsupportedType;
+  if (value.type != kRegSz && value.type != kRegExpandSz) return WinError(kErrorUnsupportedType);
   // Every stored character, NULs inside it included, as RegGetValueW gives them, and one
   // terminator, which it adds when the value has none.
   std::u16string text(value.bytes.size() / sizeof(char16_t), u'\0');
   if (!text.empty()) std::memcpy(text.data(), value.bytes.data(), text.size() * sizeof(char16_t));
   if (!text.empty() && text.back() == u'\0') text.pop_back();
-  if (text.size() + 1 > capacity) return kErrorMoreData;
+  if (text.size() + 1 > capacity) return WinError(kErrorMoreData);
   std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
   *chars = static_cast<uint32_t>(text.size());
-  return kErrorSuccess;
+  return WinError(kErrorSuccess);
 }
 
-uint32_t RegCloseKey(RegKeyHandle key) {
-  if (key == kHkeyLocalMachine) return kErrorSuccess;
-  if (!sim::detail::FindAs<KeyObject>(key)) return kErrorInvalidHandle;
-  return sim::detail::Remove(key) ? kErrorSuccess : kErrorInvalidHandle;
+WinError RegCloseKey(RegKeyHandle key) {
+  if (key == kHkeyLocalMachine) return WinError(kErrorSuccess);
+  if (!sim::detail::FindAs<KeyObject>(key)) return WinError(kErrorInvalidHandle);
+  return WinError(sim::detail::Remove(key) ? kErrorSuccess : kErrorInvalidHandle);
 }
 
 }  // namespace platform

@@ -90,6 +90,9 @@ void ClearFaults();
 // The next `times` waits end at once with WAIT_TIMEOUT, as if their time-out had passed. Like
 // every injected fault this changes nothing else: the clock does not move.
 void TimeOutNextWaits(uint32_t times);
+// How many times since Reset a thread found a critical section held by another thread and
+// waited to enter it: a test sees that a thread waits for a lock without timing how long.
+uint64_t CriticalSectionWaits();
 
 // --- Files -------------------------------------------------------------------------------
 // Drive letters map to folders below the root: "C:\Windows" is <root>/c/Windows, a UNC path

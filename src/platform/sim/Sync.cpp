@@ -24,6 +24,7 @@ std::recursive_mutex* Section(unsigned char* storage) {
 }
 
 std::atomic<uint32_t> forcedTimeouts{0};
+std::atomic<uint64_t> sectionWaits{0};
 
 bool TakeForcedTimeout() {
   uint32_t left = forcedTimeouts.load();
@@ -154,7 +155,11 @@ CriticalSection::CriticalSection() {
   new (storage_) std::recursive_mutex;
 }
 CriticalSection::~CriticalSection() { Section(storage_)->~recursive_mutex(); }
-void CriticalSection::Enter() { Section(storage_)->lock(); }
+void CriticalSection::Enter() {
+  if (Section(storage_)->try_lock()) return;
+  ++sectionWaits;
+  Section(storage_)->lock();
+}
 void CriticalSection::Leave() { Section(storage_)->unlock(); }
 
 MutexHandle CreateMutex() {
@@ -195,8 +200,12 @@ uint32_t WaitForSingleObject(WaitableHandle object, uint32_t milliseconds) {
 
 namespace sim {
 void TimeOutNextWaits(uint32_t times) { platform::forcedTimeouts = times; }
+uint64_t CriticalSectionWaits() { return platform::sectionWaits.load(); }
 namespace detail {
-void ResetSync() { platform::forcedTimeouts = 0; }
+void ResetSync() {
+  platform::forcedTimeouts = 0;
+  platform::sectionWaits = 0;
+}
 void AbandonOwnedMutexes() { platform::owned.AbandonAll(); }
 }  // namespace detail
 }  // namespace sim

@@ -7,24 +7,24 @@
 
 namespace platform {
 
-uint32_t RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
+WinError RegOpenKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
                       RegKeyHandle* result) {
   HKEY opened = nullptr;
   const LSTATUS status = ::RegOpenKeyExW(win32::ToWin(key), win32::W(subKey), 0, access, &opened);
   if (status == ERROR_SUCCESS) *result = win32::FromWin(opened);
-  return static_cast<uint32_t>(status);
+  return WinError(static_cast<uint32_t>(status));
 }
 
-uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
+WinError RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t access,
                         RegKeyHandle* result, uint32_t* disposition, const char16_t* sddl) {
   win32::SddlSecurity security(sddl);
-  if (!security.Converted()) return ::GetLastError();
+  if (!security.Converted()) return WinError(::GetLastError());
   HKEY created = nullptr;
   DWORD what = 0;
   const LSTATUS status =
       ::RegCreateKeyExW(win32::ToWin(key), win32::W(subKey), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         access, security.Attributes(), &created, &what);
-  if (status != ERROR_SUCCESS) return static_cast<uint32_t>(status);
+  if (status != ERROR_SUCCESS) return WinError(static_cast<uint32_t>(status));
   // Wine (8.0) makes the key with its default security whatever the attributes say: the new
   // key's access list is set once more, through the owner's right to change it. Windows has
   // applied it already, so a refusal here changes nothing there.
@@ -38,10 +38,10 @@ uint32_t RegCreateKeyEx(RegKeyHandle key, const char16_t* subKey, uint32_t acces
   }
   *result = win32::FromWin(created);
   if (disposition) *disposition = what;
-  return ERROR_SUCCESS;
+  return WinError(ERROR_SUCCESS);
 }
 
-uint32_t RegQueryValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t* type, void* data,
+WinError RegQueryValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t* type, void* data,
                          uint32_t* size) {
   DWORD valueType = 0;
   DWORD bytes = size ? *size : 0;
@@ -52,18 +52,20 @@ uint32_t RegQueryValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t* 
     if (type) *type = valueType;
     if (size) *size = bytes;
   }
-  return static_cast<uint32_t>(status);
+  return WinError(static_cast<uint32_t>(status));
 }
 
-uint32_t RegSetValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t type, const void* data,
+WinError RegSetValueEx(RegKeyHandle key, const char16_t* valueName, uint32_t type, const void* data,
                        uint32_t size) {
-  return static_cast<uint32_t>(::RegSetValueExW(win32::ToWin(key), win32::W(valueName), 0, type,
-                                                static_cast<const BYTE*>(data), size));
+  return WinError(static_cast<uint32_t>(::RegSetValueExW(
+      win32::ToWin(key), win32::W(valueName), 0, type, static_cast<const BYTE*>(data), size)));
 }
 
-uint32_t RegCloseKey(RegKeyHandle key) { return ::RegCloseKey(win32::ToWin(key)); }
+WinError RegCloseKey(RegKeyHandle key) {
+  return WinError(static_cast<uint32_t>(::RegCloseKey(win32::ToWin(key))));
+}
 
-uint32_t RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* name,
+WinError RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* name,
                       char16_t* buffer, uint32_t capacity, uint32_t* chars) {
   DWORD bytes = capacity * sizeof(char16_t);
   const LONG result = ::RegGetValueW(win32::ToWin(key), win32::W(subKey), win32::W(name),
@@ -71,7 +73,7 @@ uint32_t RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* 
   if (result != ERROR_SUCCESS) {
     // RRF_ZEROONFAILURE leaves the buffer as it was when the key is missing.
     std::memset(buffer, 0, capacity * sizeof(char16_t));
-    return static_cast<uint32_t>(result);
+    return WinError(static_cast<uint32_t>(result));
   }
   // Windows adds the terminator that a stored string lacks and counts it in the size; Wine
   // gives the stored bytes only, none at all for a value of no bytes.
@@ -79,11 +81,11 @@ uint32_t RegGetString(RegKeyHandle key, const char16_t* subKey, const char16_t* 
   if (count > 0 && buffer[count - 1] == u'\0') --count;
   if (count >= capacity) {
     std::memset(buffer, 0, capacity * sizeof(char16_t));
-    return ERROR_MORE_DATA;
+    return WinError(ERROR_MORE_DATA);
   }
   buffer[count] = u'\0';
   *chars = count;
-  return ERROR_SUCCESS;
+  return WinError(ERROR_SUCCESS);
 }
 
 }  // namespace platform

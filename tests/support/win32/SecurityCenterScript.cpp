@@ -1,12 +1,14 @@
 // The script on Windows: the test classes registered in-process while it lives.
 #include "tests/support/SecurityCenterScript.h"
 
-#include "tests/support/win32/ScriptedSecurityCenter.h"
+#include <gtest/gtest.h>
+
+#include "tools/host/win32/ScriptedSecurityCenter.h"
 
 namespace sctest {
 
 struct SecurityCenterScript::Seam {
-  ScriptedSecurityCenter center;
+  ScriptedSecurityCenter center{[](const std::string& what) { ADD_FAILURE() << what; }};
 };
 
 SecurityCenterScript::SecurityCenterScript() : seam(std::make_unique<Seam>()) {}

@@ -1,6 +1,5 @@
-#include "tests/support/win32/ScriptedSecurityCenter.h"
+#include "tools/host/win32/ScriptedSecurityCenter.h"
 
-#include <gtest/gtest.h>
 #include <netfw.h>
 #include <wbemidl.h>
 
@@ -33,6 +32,7 @@ struct ScriptedSecurityCenter::State {
   VARIANT_BOOL firewallEnabled = VARIANT_TRUE;
   std::vector<std::u16string> queries;
   std::function<void(std::u16string_view)> onQuery;
+  FaultHandler onFault;
   size_t live = 0;
 
   // S_OK, or the failure armed for the step.
@@ -120,7 +120,8 @@ class ThreadBound : public Scripted<Interface> {
  public:
   using Scripted<Interface>::Scripted;
   ULONG STDMETHODCALLTYPE Release() override {
-    EXPECT_EQ(thread, GetCurrentThreadId()) << "a proxy released from another apartment";
+    if (thread != GetCurrentThreadId())
+      this->state->onFault("a proxy released from another apartment");
     return Scripted<Interface>::Release();
   }
 
@@ -498,11 +499,14 @@ class Factory final : public Unknown<IClassFactory> {
 }  // namespace
 
 ScriptedSecurityCenter::ThreadRegistration::ThreadRegistration(IClassFactory* locatorClass,
-                                                               IClassFactory* firewallClass) {
-  EXPECT_EQ(S_OK, CoRegisterClassObject(CLSID_WbemLocator, locatorClass, CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &locatorCookie));
-  EXPECT_EQ(S_OK, CoRegisterClassObject(__uuidof(NetFwMgr), firewallClass, CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &firewallCookie));
+                                                               IClassFactory* firewallClass,
+                                                               const FaultHandler& onFault) {
+  if (CoRegisterClassObject(CLSID_WbemLocator, locatorClass, CLSCTX_INPROC_SERVER,
+                            REGCLS_MULTIPLEUSE, &locatorCookie) != S_OK)
+    onFault("CoRegisterClassObject(CLSID_WbemLocator) failed");
+  if (CoRegisterClassObject(__uuidof(NetFwMgr), firewallClass, CLSCTX_INPROC_SERVER,
+                            REGCLS_MULTIPLEUSE, &firewallCookie) != S_OK)
+    onFault("CoRegisterClassObject(CLSID_NetFwMgr) failed");
 }
 
 ScriptedSecurityCenter::ThreadRegistration::ThreadRegistration(ThreadRegistration&& other) noexcept
@@ -515,10 +519,12 @@ ScriptedSecurityCenter::ThreadRegistration::~ThreadRegistration() {
 }
 
 ScriptedSecurityCenter::ThreadRegistration ScriptedSecurityCenter::RegisterOnThisThread() {
-  return ThreadRegistration(locatorClass.get(), firewallClass.get());
+  return ThreadRegistration(locatorClass.get(), firewallClass.get(), state->onFault);
 }
 
-ScriptedSecurityCenter::ScriptedSecurityCenter() : state(std::make_shared<State>()) {
+ScriptedSecurityCenter::ScriptedSecurityCenter(FaultHandler onFault)
+    : state(std::make_shared<State>()) {
+  state->onFault = std::move(onFault);
   Clear();
   locatorClass.attach(new Factory<Locator, Step::kCreateLocator>(state));
   firewallClass.attach(new Factory<Manager, Step::kCreateFirewallManager>(state));
@@ -573,6 +579,8 @@ void ScriptedSecurityCenter::Add(const std::u16string& nameSpace, const std::u16
 void ScriptedSecurityCenter::Fail(Step step, HRESULT hr, uint32_t passing, uint32_t times) {
   state->faults[static_cast<size_t>(step)] = State::Fault{hr, passing, times};
 }
+
+void ScriptedSecurityCenter::ClearFailures() { state->faults = {}; }
 
 void ScriptedSecurityCenter::SetFirewallEnabled(VARIANT_BOOL value) {
   state->firewallEnabled = value;
