@@ -34,10 +34,10 @@ class Mutex : public Lockable {
   platform::CriticalSection section;
 };
 
-// A mutex private to the process with a kernel mutex's rules, in user mode: nothing else could
-// open an unnamed kernel mutex, and each of its waits and releases is a system call (a
-// wineserver round trip under Wine). A wait that finds the previous owner gone without
-// releasing it counts as acquired and is remembered in `abandoned`.
+// A mutex private to the process with a kernel mutex's rules, kept in user mode: an unnamed
+// kernel mutex guards nothing more inside one process, and each of its waits and releases is a
+// system call (a wineserver round trip under Wine). A wait that finds the previous owner gone
+// without releasing it counts as acquired and is remembered in `abandoned`.
 class WinMutex : public Lockable {
  public:
   WinMutex() = default;
