@@ -88,10 +88,6 @@ bool FindOp(const std::string& name, sim::Op* op) {
   return false;
 }
 
-std::u16string Wide(const std::string& utf8) {
-  return corvalelib::CodePageToWide(platform::kCodePageUtf8, utf8);
-}
-
 const std::u16string kCorvaleKey = corvalelib::kCorvaleKeyPath;
 
 class SimMachine : public Machine {
@@ -110,18 +106,7 @@ class SimMachine : public Machine {
 
  private:
   std::string Set(const ObjectLine& l) {
-    sim::WmiObject object;
-    for (const Property& p : l.properties) {
-      sim::WmiValue value;
-      if (const auto* text = std::get_if<std::string>(&p.value)) {
-        value = Wide(*text);
-      } else if (const auto* flag = std::get_if<bool>(&p.value)) {
-        value = *flag;
-      } else if (const auto* number = std::get_if<int32_t>(&p.value)) {
-        value = *number;
-      }
-      object.push_back(sim::WmiProperty{Wide(p.name), std::move(value)});
-    }
+    sim::WmiObject object = WideObject<sim::WmiObject, sim::WmiValue>(l);
     sim::AddWmiObject(Wide(l.nameSpace), Wide(l.className), std::move(object));
     return {};
   }

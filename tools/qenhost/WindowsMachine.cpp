@@ -19,10 +19,6 @@ namespace qenhost {
 
 namespace {
 
-std::u16string Wide(const std::string& utf8) {
-  return corvalelib::CodePageToWide(platform::kCodePageUtf8, utf8);
-}
-
 // The operations of a "fail" line that the scripted classes can fail, by the names the sim
 // gives them.
 struct ScriptedStep {
@@ -77,18 +73,7 @@ class WindowsMachine : public Machine {
   }
 
   std::string Set(const ObjectLine& l) {
-    sctest::Object object;
-    for (const Property& p : l.properties) {
-      sctest::Value value;
-      if (const auto* text = std::get_if<std::string>(&p.value)) {
-        value = Wide(*text);
-      } else if (const auto* flag = std::get_if<bool>(&p.value)) {
-        value = *flag;
-      } else if (const auto* number = std::get_if<int32_t>(&p.value)) {
-        value = *number;
-      }
-      object.push_back(sctest::Property{Wide(p.name), std::move(value)});
-    }
+    sctest::Object object = WideObject<sctest::Object, sctest::Value>(l);
     Center().Add(Wide(l.nameSpace), Wide(l.className), std::move(object));
     return {};
   }

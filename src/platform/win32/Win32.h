@@ -1,47 +1,7 @@
-// The one header that includes windows.h. The seam's wide text is char16_t; Windows' wchar_t
-// is the same 16-bit unit, so pointers convert by reinterpret_cast.
+// The seam's private header: windows.h as the seam takes it, and the meeting of the seam's
+// types with Windows'. The seam's wide text is char16_t; Windows' wchar_t is the same 16-bit
+// unit, so pointers convert by reinterpret_cast.
 #pragma once
-
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// After windows.h, which they need: what WIN32_LEAN_AND_MEAN leaves out.
-#include <oleauto.h>
-#include <winsvc.h>
-
-// The seam's operations carry the Windows names; the A/W macros must not rename them.
-#undef ChangeServiceConfig
-#undef CreateDirectory
-#undef CreateEvent
-#undef CreateFile
-#undef CreateFileMapping
-#undef CreateMutex
-#undef CreateProcess
-#undef DeleteFile
-#undef GetCurrentDirectory
-#undef GetMessage
-#undef GetModuleFileName
-#undef GetFileAttributesEx
-#undef GetVersionEx
-#undef OpenFileMapping
-#undef OpenSCManager
-#undef OpenService
-#undef OutputDebugString
-#undef PostThreadMessage
-#undef QueryServiceConfig
-#undef RegCreateKeyEx
-#undef RegOpenKeyEx
-#undef RegQueryValueEx
-#undef RegSetValueEx
-#undef SetCurrentDirectory
-#undef StartService
 
 #include <concepts>
 #include <cstddef>
@@ -51,6 +11,7 @@
 #include "platform/Handle.h"
 #include "platform/Types.h"
 #include "platform/Wmi.h"
+#include "platform/win32/WindowsHeaders.h"
 
 // The COM interfaces behind the seam's declared structs; the files that call them include
 // their headers (wbemidl.h, netfw.h).

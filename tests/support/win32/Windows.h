@@ -4,48 +4,9 @@
 // wide text meet Windows' types through the casts below, as they do inside the seam.
 #pragma once
 
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// After windows.h, which they need: what WIN32_LEAN_AND_MEAN leaves out.
-#include <oleauto.h>
-#include <winsvc.h>
-
-#undef ChangeServiceConfig
-#undef CreateDirectory
-#undef CreateEvent
-#undef CreateFile
-#undef CreateFileMapping
-#undef CreateMutex
-#undef CreateProcess
-#undef DeleteFile
-#undef GetCurrentDirectory
-#undef GetMessage
-#undef GetModuleFileName
-#undef GetFileAttributesEx
-#undef GetVersionEx
-#undef OpenFileMapping
-#undef OpenSCManager
-#undef OpenService
-#undef OutputDebugString
-#undef PostThreadMessage
-#undef QueryServiceConfig
-#undef RegCreateKeyEx
-#undef RegOpenKeyEx
-#undef RegQueryValueEx
-#undef RegSetValueEx
-#undef SetCurrentDirectory
-#undef StartService
-
 #include "platform/Automation.h"
 #include "platform/Handle.h"
+#include "platform/win32/WindowsHeaders.h"
 
 namespace testwin {
 
