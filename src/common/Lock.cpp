@@ -16,30 +16,21 @@ bool Mutex::Lock(uint32_t) {
 void Mutex::Lock() { section.Enter(); }
 void Mutex::Unlock() { section.Leave(); }
 
-WinMutex::WinMutex() : handle(platform::CreateMutex()) {
-  if (!handle) {
-    CVL_THROW(CorvaleLibLockException, "WinMutex::WinMutex Error! Can not create mutex!",
-              platform::GetLastError());
-  }
-}
-
 bool WinMutex::Wait(uint32_t timeoutMs) {
-  switch (platform::WaitForSingleObject(handle.get(), timeoutMs)) {
-    case platform::kWaitObject0:
-      return true;
+  switch (mutex.Wait(timeoutMs)) {
     case platform::kWaitAbandoned:
       abandoned.exchange(1);
       return true;
     case platform::kWaitTimeout:
       return false;
     default:
-      CVL_THROW(CorvaleLibLockException, "WinMutex::Lock Error!", platform::GetLastError());
+      return true;
   }
 }
 
 bool WinMutex::Lock(uint32_t timeoutMs) { return Wait(timeoutMs); }
 void WinMutex::Lock() { Wait(platform::kInfinite); }
-void WinMutex::Unlock() { platform::ReleaseMutex(handle.get()); }
+void WinMutex::Unlock() { mutex.Release(); }
 
 Lock::Lock(Lockable& target) : target(target), locked(true) { target.Lock(); }
 Lock::Lock(Lockable& target, uint32_t timeoutMs) : target(target), locked(target.Lock(timeoutMs)) {}

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/Handle.h"
 #include "platform/Sync.h"
 
 namespace corvalelib {
@@ -35,11 +34,13 @@ class Mutex : public Lockable {
   platform::CriticalSection section;
 };
 
-// An unnamed kernel mutex. A wait that finds the previous owner gone without releasing it
-// counts as acquired and is remembered in `abandoned`.
+// A mutex private to the process with a kernel mutex's rules, kept in user mode: an unnamed
+// kernel mutex guards nothing more inside one process, and each of its waits and releases is a
+// system call (a wineserver round trip under Wine). A wait that finds the previous owner gone
+// without releasing it counts as acquired and is remembered in `abandoned`.
 class WinMutex : public Lockable {
  public:
-  WinMutex();
+  WinMutex() = default;
   WinMutex(const WinMutex&) = delete;
   WinMutex& operator=(const WinMutex&) = delete;
 
@@ -52,7 +53,7 @@ class WinMutex : public Lockable {
  private:
   bool Wait(uint32_t timeoutMs);
 
-  platform::UniqueMutex handle;
+  platform::UserMutex mutex;
   std::atomic<uint32_t> abandoned{0};
 };
 

@@ -54,8 +54,8 @@ void LibraryImage::UnloadAtProcessExit() {
   if (!image) return;
   corvalelib::ArchiverPause pause;
   ForgetCurrent forget;
-  // It takes no critical section: its one wait is on the log's kernel mutex, which a killed
-  // owner leaves abandoned, so the wait ends at once and needs no other thread.
+  // It takes no critical section: its one wait is on the log's lock, which a killed owner
+  // leaves abandoned, so the wait ends at once and needs no other thread.
   image->app.ExitInstance();
 }
 

@@ -1,4 +1,5 @@
-// Critical sections, unnamed kernel mutexes and events, and the wait for any waitable object.
+// Critical sections, user-mode and unnamed kernel mutexes, events, and the wait for any
+// waitable object.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,26 @@ class CriticalSection {
 
   void Enter();
   void Leave();
+
+ private:
+  alignas(8) unsigned char storage_[64];
+};
+
+// A mutex private to the process with the rules of an unnamed kernel mutex: re-entrant for its
+// owner, a wait with a time-out, and the next waiter after an owner that ended without releasing
+// it gets kWaitAbandoned and the mutex. It makes no system call while no other thread holds it;
+// neither building it nor waiting for it can fail.
+class UserMutex {
+ public:
+  UserMutex();
+  ~UserMutex();
+  UserMutex(const UserMutex&) = delete;
+  UserMutex& operator=(const UserMutex&) = delete;
+
+  // kWaitObject0, kWaitAbandoned (the caller now owns it) or kWaitTimeout.
+  uint32_t Wait(uint32_t milliseconds);
+  // As ReleaseMutex: false with ERROR_NOT_OWNER when the calling thread does not own it.
+  bool Release();
 
  private:
   alignas(8) unsigned char storage_[64];

@@ -163,22 +163,6 @@ TEST_F(ChannelTest, PoolFailurePostsNothing) {
   EXPECT_EQ(2u, LastNumber());  // the failure used no number
 }
 
-TEST_F(ChannelTest, AThrowingLogBetweenTakingAndStoringTheBlockLeaksNothing) {
-  // The post's trace line is logged after the block is taken and before it is stored.
-  ModuleLog()->Config()->Setup(kLogTrace, kProviderFile, u"QEN.log", u"QEN");
-  HeapBuffer& small = Module().Pool().Class(0);
-  sim::FailNext(sim::Op::kWaitForSingleObject, platform::kErrorInvalidHandle);  // the log's lock
-  EXPECT_THROW(Module().NotifyCorvale(kMessageReport, kCommandReport, "data", 4),
-               CorvaleLibLockException);
-  EXPECT_TRUE(sim::PostedMessages().empty());
-  EXPECT_EQ(0u, Module().PendingCount());
-  EXPECT_EQ(1u, small.BlockCount());
-  EXPECT_EQ(1u, small.FreeCount());  // back in its class, and the next post reuses it
-  ASSERT_EQ(0, Module().NotifyCorvale(kMessageReport, kCommandReport, "next", 4));
-  EXPECT_EQ(1u, small.BlockCount());
-  EXPECT_EQ(0u, small.FreeCount());
-}
-
 TEST_F(ChannelTest, ARefusedPostIsLoggedAndDropsItsBlock) {
   uint32_t ended = 0;
   std::thread([&] {

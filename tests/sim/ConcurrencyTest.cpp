@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <set>
@@ -56,6 +57,9 @@ TEST_F(ConcurrencyTest, NotificationsDuringAThousandCycles) {
     api.testRule();
     Requests();  // the queue's quota stays far away
     cycles.fetch_add(1);
+    // A host's message loop pauses between cycles; the round's 1427 may land in the pause,
+    // while the violation's text is set.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   host.join();
 

@@ -1,8 +1,9 @@
 // The locks when the simulated Windows makes their calls fail or their waits time out.
 #include <gtest/gtest.h>
 
-#include "common/Exception.h"
 #include "common/Lock.h"
+#include "platform/Handle.h"
+#include "platform/Sync.h"
 #include "platform/Types.h"
 #include "platform/sim/Sim.h"
 #include "tests/support/sim/SimFixture.h"
@@ -13,26 +14,21 @@ namespace {
 
 class LockFaultTest : public SimTest {};
 
-TEST_F(LockFaultTest, WinMutexFailuresThrowWithTheWindowsCode) {
+// It takes no kernel object: what fails the kernel's mutex calls leaves it alone, armed for
+// the next kernel call.
+TEST_F(LockFaultTest, WinMutexMakesNoKernelCall) {
   sim::FailNext(sim::Op::kCreateMutex, platform::kErrorNotEnoughMemory);
-  try {
-    WinMutex mutex;
-    FAIL();
-  } catch (const CorvaleLibLockException& e) {
-    EXPECT_EQ("WinMutex::WinMutex Error! Can not create mutex!", e.Message());
-    EXPECT_EQ(platform::kErrorNotEnoughMemory, e.ErrorCode());
-  }
-  WinMutex mutex;
   sim::FailNext(sim::Op::kWaitForSingleObject, platform::kErrorInvalidHandle);
-  try {
+  WinMutex mutex;
+  {
     Lock guard(mutex, 10);
-    FAIL();
-  } catch (const CorvaleLibLockException& e) {
-    EXPECT_EQ("WinMutex::Lock Error!", e.Message());
-    EXPECT_EQ(platform::kErrorInvalidHandle, e.ErrorCode());
+    EXPECT_TRUE(guard.IsLocked());
   }
-  Lock guard(mutex, 10);  // nothing was left locked
-  EXPECT_TRUE(guard.IsLocked());
+  EXPECT_TRUE(mutex.Lock(0));
+  mutex.Unlock();
+  EXPECT_EQ(nullptr, platform::CreateMutex());
+  platform::UniqueEvent event(platform::CreateEvent(true, true));
+  EXPECT_EQ(platform::kWaitFailed, platform::WaitForSingleObject(event.get(), 0));
 }
 
 TEST_F(LockFaultTest, GuardWithATimeOutReleasesOnlyWhatItGot) {

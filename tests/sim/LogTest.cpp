@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/Exception.h"
 #include "common/log/CorvaleLog.h"
 #include "common/log/ExternalWindowLogProvider.h"
 #include "common/log/FileLogProver.h"
@@ -254,14 +253,6 @@ TEST_F(LogTest, BusyLockDropsTheLineAndSaysSoLater) {
                 Expected("I", 3, "F", "back")}),
             LogLines());
   EXPECT_EQ(0u, log.DroppedLines());
-}
-
-TEST_F(LogTest, FailingLockLeavesTheCall) {
-  SetupLogging(log);
-  sim::FailNext(sim::Op::kWaitForSingleObject, platform::kErrorInvalidHandle);
-  EXPECT_THROW(log.Print(kLogInfo, kSource, u"F", 1, u"x"), CorvaleLibLockException);
-  EXPECT_EQ(0, log.Print(kLogInfo, kSource, u"F", 2, u"y"));
-  EXPECT_EQ(1u, LogLines().size());
 }
 
 TEST_F(LogTest, FileSinkOpening) {

@@ -75,11 +75,11 @@ namespace platform {
 
 HeapHandle HeapCreate(uint32_t options, size_t initialSize, size_t maximumSize) {
   if (sim::detail::Injected(sim::Op::kHeapCreate)) return nullptr;
-  {
-    std::lock_guard lock(HeapsMutex());
-    ++HeapCount();
-  }
-  return sim::detail::Insert<HeapHandle>(std::make_shared<SimHeap>(initialSize));
+  // Counted once it exists: the sim's own bookkeeping may run out of memory on the way.
+  const HeapHandle heap = sim::detail::Insert<HeapHandle>(std::make_shared<SimHeap>(initialSize));
+  std::lock_guard lock(HeapsMutex());
+  ++HeapCount();
+  return heap;
 }
 
 void* HeapAlloc(HeapHandle heap, uint32_t flags, size_t bytes) {

@@ -71,8 +71,12 @@ bool GetMessage(PostedMessage* message, uint32_t timeoutMs) {
   std::unique_lock lock(system.mutex);
   auto& queue = system.queues[platform::GetCurrentThreadId()];
   queueOwner.threadId = platform::GetCurrentThreadId();
-  if (!system.arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return !queue.empty(); }))
+  const auto arrived = [&] { return !queue.empty(); };
+  // Without a time-out, a look: a timed wait that has already passed still sleeps for the
+  // kernel's timer slack (about 50 us on Linux).
+  if (timeoutMs == 0
+          ? !arrived()
+          : !system.arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), arrived))
     return false;
   *message = queue.front();
   queue.pop_front();

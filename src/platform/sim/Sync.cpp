@@ -1,6 +1,8 @@
-// Critical sections, kernel mutexes and events of the simulated Windows. A mutex whose owning
-// thread ends without releasing it is handed to the next waiter as abandoned, as Windows does.
-// Waits keep to the rule of the virtual clock (Clock.cpp).
+// Critical sections, user-mode and kernel mutexes and events of the simulated Windows. A mutex
+// whose owning thread ends without releasing it is handed to the next waiter as abandoned, as
+// Windows does. Waits keep to the rule of the virtual clock (Clock.cpp). A user-mode mutex is a
+// kernel one outside the handle table that no fault reaches, as nothing makes it fail on
+// Windows; a forced time-out stands for another thread holding it.
 #include "platform/Sync.h"
 
 #include <atomic>
@@ -131,7 +133,22 @@ void SimMutex::Abandon(uint32_t thread) {
   sim::detail::WakeWaiters();
 }
 
+std::shared_ptr<SimMutex>* UserState(unsigned char* storage) {
+  return std::launder(reinterpret_cast<std::shared_ptr<SimMutex>*>(storage));
+}
+
 }  // namespace
+
+UserMutex::UserMutex() {
+  static_assert(sizeof(std::shared_ptr<SimMutex>) <= sizeof(storage_));
+  new (storage_) std::shared_ptr<SimMutex>(std::make_shared<SimMutex>());
+}
+UserMutex::~UserMutex() { UserState(storage_)->~shared_ptr(); }
+uint32_t UserMutex::Wait(uint32_t milliseconds) {
+  if (TakeForcedTimeout()) return kWaitTimeout;
+  return (*UserState(storage_))->Wait(milliseconds);
+}
+bool UserMutex::Release() { return (*UserState(storage_))->Release(); }
 
 CriticalSection::CriticalSection() {
   static_assert(sizeof(std::recursive_mutex) <= sizeof(storage_));
