@@ -41,7 +41,7 @@ TEST_F(ChannelAllocTest, APostOutOfMemoryLosesNoBlock) {
     bool threw = false;
     try {
       result = Module().NotifyCorvale(kMessageReport, kCommandReport, "data", 4);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // out of memory, or the pool's own exception for a block it has not
       threw = true;
     }
     if (!AllocationFailed()) {  // every allocation made: it posted

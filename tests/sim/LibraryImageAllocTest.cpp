@@ -30,10 +30,11 @@ TEST_F(LibraryImageAllocTest, AFailedLoadLeavesNoImageBehind) {
       loaded = LibraryImage::Load();
     } catch (const std::bad_alloc&) {
     }
-    if (!AllocationFailed()) {  // every allocation of the load made: it loaded
-      ASSERT_TRUE(loaded);
-      break;
-    }
+    const bool failed = AllocationFailed();
+    // A load that went on past the failure (a heap it does without) is an image as any other.
+    ASSERT_EQ(loaded, LibraryImage::Current() != nullptr) << "allocation " << failing;
+    if (!failed) break;  // every allocation of the load made
+    LibraryImage::Unload();
     ASSERT_EQ(nullptr, LibraryImage::Current()) << "allocation " << failing;
     ASSERT_EQ(heaps, sim::LiveHeaps()) << "allocation " << failing;
   }

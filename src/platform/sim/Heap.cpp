@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "platform/sim/SimState.h"
@@ -16,11 +17,18 @@ class SimHeap : public sim::detail::Object {
   ~SimHeap() override {
     for (auto& [block, size] : blocks_) std::free(block);
   }
+  // Out of memory, also for the sim's own record of the block, is a null block, as HeapAlloc
+  // answers it: nothing throws out of a Windows call.
   void* Alloc(size_t bytes) {
     void* block = std::malloc(bytes ? bytes : 1);
     if (!block) return nullptr;
-    std::lock_guard lock(mutex_);
-    blocks_.emplace(block, bytes);
+    try {
+      std::lock_guard lock(mutex_);
+      blocks_.emplace(block, bytes);
+    } catch (const std::bad_alloc&) {
+      std::free(block);
+      return nullptr;
+    }
     return block;
   }
   bool Free(void* block) {
@@ -75,8 +83,15 @@ namespace platform {
 
 HeapHandle HeapCreate(uint32_t options, size_t initialSize, size_t maximumSize) {
   if (sim::detail::Injected(sim::Op::kHeapCreate)) return nullptr;
-  // Counted once it exists: the sim's own bookkeeping may run out of memory on the way.
-  const HeapHandle heap = sim::detail::Insert<HeapHandle>(std::make_shared<SimHeap>(initialSize));
+  // Out of memory for the sim's own bookkeeping is a null heap, as HeapCreate answers it, and
+  // the heap is counted once it exists.
+  HeapHandle heap = nullptr;
+  try {
+    heap = sim::detail::Insert<HeapHandle>(std::make_shared<SimHeap>(initialSize));
+  } catch (const std::bad_alloc&) {
+    platform::SetLastError(platform::kErrorNotEnoughMemory);
+    return nullptr;
+  }
   std::lock_guard lock(HeapsMutex());
   ++HeapCount();
   return heap;
