@@ -138,9 +138,9 @@ class FaultSweepTest : public SimTest {
                               "for a in \"$@\"; do case \"$a\" in *.log) cat \"$a\" >> '" +
                                   ArchivedPath() + "';; esac; done\nexit 0");
     sim::SetRegistryString(u"Software\\Quillon\\Corvale", u"QenLogArchivePassword", u"k7m2p9q4x");
-    Write(u"C:\\policy\\nacpolicy.ini", kMain);
-    Write(u"C:\\policy\\avlist.ini", kAvList);
-    Write(u"C:\\policy\\latentrule.ini", kLatent);
+    WriteBytes(u"C:\\policy\\nacpolicy.ini", kMain);
+    WriteBytes(u"C:\\policy\\avlist.ini", kAvList);
+    WriteBytes(u"C:\\policy\\latentrule.ini", kLatent);
     const std::string log = sim::HostPath(kLogPath);
     std::filesystem::create_directories(std::filesystem::path(log).parent_path());
     std::ofstream out(log, std::ios::binary | std::ios::trunc);
@@ -149,16 +149,6 @@ class FaultSweepTest : public SimTest {
     out << "old line\r\n";
   }
   std::string ArchivedPath() const { return root + "/archived.log"; }
-  static void Write(const std::u16string& path, const std::string& bytes) {
-    const std::filesystem::path host = sim::HostPath(path);
-    std::filesystem::create_directories(host.parent_path());
-    std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  static RuleFileEntry Entry(const std::u16string& path) {
-    RuleFileEntry entry{};
-    std::copy(path.begin(), path.end(), entry.path);
-    return entry;
-  }
 
   static std::vector<std::string> Requests(HostedModule& module, Outcome* run) {
     std::vector<std::string> out;
@@ -180,9 +170,9 @@ class FaultSweepTest : public SimTest {
       if (run.loaded) {
         const host::ModuleApi& api = module.Api();
         api.notifyModule(CORVALE_NOTIFY_SET_MODULE_ID, 7, 0);
-        const RuleFileEntry entries[] = {Entry(u"C:\\policy\\avlist.ini"),
-                                         Entry(u"C:\\policy\\latentrule.ini"),
-                                         Entry(u"C:\\policy\\nacpolicy.ini")};
+        const RuleFileEntry entries[] = {coretest::RuleEntry(u"C:\\policy\\avlist.ini"),
+                                         coretest::RuleEntry(u"C:\\policy\\latentrule.ini"),
+                                         coretest::RuleEntry(u"C:\\policy\\nacpolicy.ini")};
         api.readRule(entries, 3);
         Requests(module, &run);
         api.testRule();  // nothing installed: a violation

@@ -50,19 +50,12 @@ class ReadRuleTest : public EngineTest {
 
   // Writes a file of the simulated C: drive; its path for an entry.
   static std::u16string Write(const std::u16string& path, const std::string& bytes) {
-    const std::filesystem::path host = sim::HostPath(path);
-    std::filesystem::create_directories(host.parent_path());
-    std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
+    WriteBytes(path, bytes);
     return path;
-  }
-  static RuleFileEntry Entry(const std::u16string& path) {
-    RuleFileEntry entry{};
-    std::copy(path.begin(), path.end(), entry.path);
-    return entry;
   }
   void Load(const std::vector<std::u16string>& paths) {
     std::vector<RuleFileEntry> entries;
-    for (const std::u16string& path : paths) entries.push_back(Entry(path));
+    for (const std::u16string& path : paths) entries.push_back(coretest::RuleEntry(path));
     engine->ReadRule(entries.data(), static_cast<uint32_t>(entries.size()));
   }
   // The standard set: main, latent and avlist in C:\policy.
@@ -204,7 +197,7 @@ TEST_F(ReadRuleTest, EntriesThatAreNoPolicyFile) {
   paths.push_back(u"C:\\other\\nacpolicy.iniiii");
   paths.push_back(u"C:\\other\\nacpolicy.iniiiii");
   std::vector<RuleFileEntry> entries;
-  for (const std::u16string& path : paths) entries.push_back(Entry(path));
+  for (const std::u16string& path : paths) entries.push_back(coretest::RuleEntry(path));
   RuleFileEntry unterminated;
   std::fill(std::begin(unterminated.path), std::end(unterminated.path), u'x');
   entries.insert(entries.begin() + 1, unterminated);

@@ -42,16 +42,10 @@ class RefusalTest : public ImageTest {
     ImageTest::TearDown();
   }
 
+  // Writes a file of the simulated C: drive; its path for an entry.
   static std::u16string Write(const std::u16string& path, const std::string& bytes) {
-    const std::filesystem::path host = sim::HostPath(path);
-    std::filesystem::create_directories(host.parent_path());
-    std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
+    WriteBytes(path, bytes);
     return path;
-  }
-  static RuleFileEntry Entry(const std::u16string& path) {
-    RuleFileEntry entry{};
-    std::copy(path.begin(), path.end(), entry.path);
-    return entry;
   }
   static void Load(std::vector<RuleFileEntry> entries) {
     ReadRule(entries.data(), static_cast<uint32_t>(entries.size()));
@@ -138,32 +132,33 @@ TEST_F(RefusalTest, EachIsLoggedOnceAtLevelEAndKeepsTheWaitingBlock) {
        {"ReadRule offer null entries, count = 3!"}},
       {"an entry without its terminator",
        [&](uint32_t) {
-         Load({unterminated, Entry(avList), Entry(main)});
+         Load({unterminated, coretest::RuleEntry(avList), coretest::RuleEntry(main)});
        },
        {"Rule file entry 0 has no terminator!"}},
       {"an entry with a part beyond its room",
        [&](uint32_t) {
-         Load({Entry(u"C:\\policy\\avlist.ini    "), Entry(main)});
+         Load({coretest::RuleEntry(u"C:\\policy\\avlist.ini    "), coretest::RuleEntry(main)});
        },
        {"Rule file path has a part too long:C:\\policy\\avlist.ini    !",
         "GenerateSupportedAvKeywordSet failed!"}},
       {"no main policy",
-       [&](uint32_t) { Load({Entry(avList)}); },
+       [&](uint32_t) { Load({coretest::RuleEntry(avList)}); },
        {"Can't Find Main Policy File!"}},
       {"a main policy that is not there",
        [&](uint32_t) {
-         Load({Entry(avList), Entry(u"C:\\gone\\nacpolicy.ini")});
+         Load({coretest::RuleEntry(avList), coretest::RuleEntry(u"C:\\gone\\nacpolicy.ini")});
        },
        {"Load C:\\gone\\nacpolicy.ini failed!", "Parse Qen Policy failed!errno="}},
       {"an antivirus list that is not there",
        [&](uint32_t) {
-         Load({Entry(u"C:\\gone\\avlist.ini"), Entry(main)});
+         Load({coretest::RuleEntry(u"C:\\gone\\avlist.ini"), coretest::RuleEntry(main)});
        },
        {"Load C:\\gone\\avlist.ini failed!",
         "Parse Supported AvList Config failed!errno=", "GenerateSupportedAvKeywordSet failed!"}},
       {"latent rules that are not there",
        [&](uint32_t) {
-         Load({Entry(avList), Entry(u"C:\\gone\\latentrule.ini"), Entry(main)});
+         Load({coretest::RuleEntry(avList), coretest::RuleEntry(u"C:\\gone\\latentrule.ini"),
+               coretest::RuleEntry(main)});
        },
        {"Latent Rules file is broken!"}},
   };

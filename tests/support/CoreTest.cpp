@@ -1,5 +1,6 @@
 #include "tests/support/CoreTest.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -33,6 +34,13 @@ std::string CoreTest::ReadBytes(std::u16string_view path) {
 }
 
 bool CoreTest::LogHas(std::string_view text) { return LogBytes().find(text) != std::string::npos; }
+
+RuleFileEntry coretest::RuleEntry(std::u16string_view path) {
+  RuleFileEntry entry{};
+  EXPECT_LT(path.size(), std::size(entry.path));
+  std::copy_n(path.begin(), std::min(path.size(), std::size(entry.path) - 1), entry.path);
+  return entry;
+}
 
 std::string coretest::Utf8(const std::u16string& text) {
   return std::string(corvalelib::AsBytes(corvalelib::WideToUtf8(text.c_str())));

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QEN.h"
 #include "dll/LibraryImage.h"
 
 namespace coretest {
@@ -30,6 +31,9 @@ void RemoveRegistryKey(std::u16string_view path);
 
 // The lines of a log's bytes, split at CR LF (a last line without CR LF is left out).
 std::vector<std::string> LinesOf(std::string_view bytes);
+
+// A ReadRule entry naming the path; a path longer than an entry holds fails the test.
+RuleFileEntry RuleEntry(std::u16string_view path);
 
 // A wide text as UTF-8, the form tests compare the module's texts in.
 std::string Utf8(const std::u16string& text);

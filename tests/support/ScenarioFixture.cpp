@@ -83,11 +83,7 @@ void ScenarioTest::ReadRule(const Files& files) {
   policy.emplace();
   std::vector<RuleFileEntry> entries;
   for (const auto& [name, bytes] : files) {
-    const std::u16string path = policy->Write(name, bytes);
-    RuleFileEntry entry{};
-    ASSERT_LT(path.size(), std::size(entry.path));
-    std::memcpy(entry.path, path.data(), path.size() * sizeof(char16_t));
-    entries.push_back(entry);
+    entries.push_back(coretest::RuleEntry(policy->Write(name, bytes)));
   }
   module->Api().readRule(entries.data(), static_cast<uint32_t>(entries.size()));
   module->TakeRequests();
