@@ -20,6 +20,10 @@ CKeywordMatcher::CKeywordMatcher(std::span<const std::u16string> sortedKeywords)
   Build(sortedKeywords);
 }
 
+CKeywordMatcher::CKeywordMatcher(std::span<const std::u16string_view> sortedKeywords) {
+  Build(sortedKeywords);
+}
+
 template <class SortedKeywords>
 void CKeywordMatcher::Build(const SortedKeywords& keywords) {
   keywordCount = keywords.size();
@@ -34,7 +38,7 @@ void CKeywordMatcher::Build(const SortedKeywords& keywords) {
   sorted.reserve(keywords.size());
   std::u16string units;
   size_t nodeCount = 1;
-  for (const std::u16string& keyword : keywords) {
+  for (const std::u16string_view keyword : keywords) {
     const std::u16string_view previous =
         sorted.empty() ? std::u16string_view()
                        : std::u16string_view(units).substr(sorted.back().offset);

@@ -26,6 +26,7 @@ class CKeywordMatcher {
   explicit CKeywordMatcher(const std::set<std::u16string>& keywords);
   // The same from keywords sorted by code unit, each once: the policy's keyword set.
   explicit CKeywordMatcher(std::span<const std::u16string> sortedKeywords);
+  explicit CKeywordMatcher(std::span<const std::u16string_view> sortedKeywords);
 
   bool Empty() const { return keywordCount == 0; }
   size_t KeywordCount() const { return keywordCount; }
