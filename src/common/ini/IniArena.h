@@ -1,7 +1,7 @@
 // The memory of one INI document: the sections, entries and key tables made from its lines,
 // cut from blocks of a private heap in the order they are made; the heap goes away as a whole.
-// Nothing is freed singly, so a record costs a pointer bump. The blocks double in size, so that a
-// document of a hundred thousand entries takes six of them, the last one about half of the whole.
+// Nothing is freed singly, so a record costs a pointer bump. The blocks double in size up to
+// 1 MiB and stay there, so that a large document holds less than a block more than its records.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +41,7 @@ class IniArena {
   // The first block holds a small document. A record of more
   // than half the next block gets a block of its own, and the current block stays in use.
   static constexpr size_t kFirstBlockBytes = 256 * 1024;
-  static constexpr size_t kLargestBlockBytes = 16 * 1024 * 1024;
+  static constexpr size_t kLargestBlockBytes = 1024 * 1024;
 
   void* AllocateInNewBlock(size_t bytes);
   void* AllocateBlock(size_t bytes);
