@@ -553,10 +553,10 @@ struct KeyRecord : IniTable::Node {
 void SetKey(KeyRecord& record, const std::string& key) {
   std::memcpy(record.keyBytes, key.data(), key.size());
   record.hash = ElfHash(key);
-  record.keyOffset = static_cast<uint8_t>(reinterpret_cast<char*>(record.keyBytes) -
-                                          reinterpret_cast<char*>(&record));
+  record.writtenOffset = static_cast<uint8_t>(reinterpret_cast<char*>(record.keyBytes) -
+                                              reinterpret_cast<char*>(&record));
   record.keyLength = static_cast<uint8_t>(key.size());
-  record.written = record.keyBytes;
+  record.keyCopied = false;
 }
 
 TEST(IniTableTest, GrowsPastSeveralPrimesKeepingEveryKeyAndTheOrder) {

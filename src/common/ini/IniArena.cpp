@@ -8,15 +8,10 @@ void* IniArena::AllocateInNewBlock(size_t bytes) {
   if (bytes > blockBytes / 2) return AllocateBlock(bytes);
   char* block = static_cast<char*>(AllocateBlock(blockBytes));
   if (!block) return nullptr;
-  latest = block;
   next = block + bytes;
   end = block + blockBytes;
   blockBytes = std::min(2 * blockBytes, kLargestBlockBytes);
   return block;
-}
-
-void IniArena::Shrink(void* record, size_t bytes) {
-  if (record && record == latest) next = latest + ((bytes + kAlignment - 1) & ~(kAlignment - 1));
 }
 
 void* IniArena::AllocateBlock(size_t bytes) {
@@ -29,7 +24,7 @@ void* IniArena::AllocateBlock(size_t bytes) {
 
 void IniArena::Release() {
   heap.reset();
-  latest = next = end = nullptr;
+  next = end = nullptr;
   blockBytes = kFirstBlockBytes;
   heldBytes = 0;
 }

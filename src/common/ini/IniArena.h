@@ -24,14 +24,10 @@ class IniArena {
   void* Allocate(size_t bytes) {
     bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
     if (bytes > static_cast<size_t>(end - next)) return AllocateInNewBlock(bytes);
-    latest = next;
+    void* record = next;
     next += bytes;
-    return latest;
+    return record;
   }
-  // Takes back the latest record, which is then not needed after all.
-  void GiveBack(void* record) { Shrink(record, 0); }
-  // Takes back all but the first bytes of the latest record.
-  void Shrink(void* record, size_t bytes);
   // Frees every record at once.
   void Release();
   // The bytes of the blocks taken from the heap so far.
@@ -47,7 +43,6 @@ class IniArena {
   void* AllocateBlock(size_t bytes);
 
   platform::UniqueHeap heap;
-  char* latest = nullptr;
   char* next = nullptr;
   char* end = nullptr;
   size_t blockBytes = kFirstBlockBytes;  // of the next block

@@ -293,16 +293,17 @@ class IniDocument::TextFileReader {
 
 namespace {
 
-// Keys the record that starts with its node by the name as written; the folded key is copied
-// behind the record when folding changed a byte of it. Returns the end of the record so far.
+// Keys the record that starts with its node by the name as written, which goes behind the
+// folded key when folding changed a byte of it. The table sets the hash as it links the node.
+// Returns where the name as written goes.
 template <class Record>
-char* KeyRecord(Record& record, std::string_view written, size_t keyLength, uint32_t hash,
-                bool changed) {
-  record.hash = hash;
+char* KeyRecord(Record& record, std::string_view written, size_t keyLength, bool changed) {
+  static_assert(sizeof(Record) + IniDocument::kFoldedNameChars <= UINT8_MAX);
+  static_assert(IniDocument::kFoldedNameChars < 128);
   record.keyLength = static_cast<uint8_t>(keyLength);
-  record.keyOffset = changed ? static_cast<uint8_t>(sizeof(Record)) : 0;
+  record.keyCopied = changed;
+  record.writtenOffset = static_cast<uint8_t>(sizeof(Record) + (changed ? keyLength : 0));
   record.writtenLength = static_cast<uint16_t>(written.size());
-  static_assert(sizeof(Record) <= UINT8_MAX);
   char* behind = reinterpret_cast<char*>(&record + 1);
   if (!changed) return behind;
   for (size_t i = 0; i < keyLength; ++i) behind[i] = FoldAscii(written[i]);
@@ -370,7 +371,8 @@ class IniDocument::Parser {
     }
     const std::string_view written(name, nameEnd - name);
     const FoldedName folded(written);
-    if (IniTable::Node* found = sections.Find(folded.View(), folded.Hash())) {
+    IniTable::Place place;
+    if (IniTable::Node* found = sections.FindPlace(folded.View(), folded.Hash(), &place)) {
       return static_cast<IniSection*>(found);
     }
     const size_t keyLength = folded.View().size();
@@ -379,13 +381,13 @@ class IniDocument::Parser {
                                            written.size() + 1);
     if (!memory) return nullptr;
     auto* section = new (memory) IniSection;
-    char* copy = KeyRecord(*section, written, keyLength, folded.Hash(), changed);
+    char* copy = KeyRecord(*section, written, keyLength, changed);
     *Put(copy, written) = '\0';
-    section->written = copy;
-    sections.Insert(section);
+    sections.Link(section, place);
     return section;
   }
 
+  // The key is looked up before its record is made, so that a repeated key costs no memory.
   // Out of memory and a repeated key alike drop the entry: the first occurrence of a key wins.
   void AddEntry(const char* key, const char* keyEnd, const char* value, const char* valueEnd) {
     IniTable& keys = current->keys;
@@ -396,24 +398,39 @@ class IniDocument::Parser {
     const size_t keyLength = std::min(keyBytes, kFoldedNameChars);
     bool changed;
     const uint32_t hash = KeyHash(key, keyLength, &changed);
+    char folded[kFoldedNameChars];
+    if (changed) {
+      for (size_t i = 0; i < keyLength; ++i) folded[i] = FoldAscii(key[i]);
+    }
+    IniTable::Place place;
+    if (keys.FindPlace({changed ? folded : key, keyLength}, hash, &place)) {
+      if (observer)
+        observer->OnRepeatedKey(lineNumber, AsBytes(current->Name()), {key, keyBytes},
+                                {value, valueBytes});
+      return;
+    }
     const size_t textBytes = keyBytes + 3 + valueBytes;
     void* memory = arena.Allocate(sizeof(IniEntry) + (changed ? keyLength : 0) + textBytes + 1);
     if (!memory) return;
     auto* entry = new (memory) IniEntry;
-    char* text = KeyRecord(*entry, {key, keyBytes}, keyLength, hash, changed);
-    // With a blank each side of its "=" the line is written as the text is kept.
-    if (value == keyEnd + 3) {
+    char* text = KeyRecord(*entry, {key, keyBytes}, keyLength, changed);
+    // With a blank each side of its "=" the line is written as the text is kept. Behind the
+    // node the text starts on a record's alignment, and the record is a whole number of those
+    // words long, so the text and its terminator go in whole words: the last one reads into the
+    // line break, the next line or the buffer's slack and writes into the record's padding.
+    if (value == keyEnd + 3 && !changed) {
+      static_assert(sizeof(IniEntry) % IniArena::kAlignment == 0 &&
+                    IniArena::kAlignment <= kWordSlack);
+      for (size_t i = 0; i <= textBytes; i += IniArena::kAlignment) {
+        std::memcpy(text + i, key + i, IniArena::kAlignment);
+      }
+    } else if (value == keyEnd + 3) {
       Put(text, {key, textBytes});
     } else {
       Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
     }
     text[textBytes] = '\0';
-    entry->written = text;
-    if (keys.Insert(entry)) return;
-    if (observer)
-      observer->OnRepeatedKey(lineNumber, AsBytes(current->Name()), {key, keyBytes},
-                              {value, valueBytes});
-    arena.GiveBack(entry);
+    keys.Link(entry, place);
   }
 
   IniDocument& document;

@@ -36,24 +36,23 @@ class IniTable {
       524521,    1048793,   2097397,   4194103,    8388857,   16777447, 33554201, 67108961,
       134217487, 268435697, 536870683, 1073741621, 2147483399};
 
-  // The head of a record that a table links. The record holds the name as written; only a key
-  // that folding changed is copied again, behind the node, so that most nodes cost no key
-  // bytes of their own.
+  // The head of a record that a table links. The record holds the name as written behind its
+  // node; only a key that folding changed is copied again, between the node and the name, so
+  // that most nodes cost no key bytes of their own. Offsets instead of a pointer keep the node
+  // at two pointers and eight bytes.
   struct Node {
     Node* nextInBucket;
     Node* nextInOrder;
-    const char* written;  // the name or text as written, up to its terminator
-    uint32_t hash;        // of the key: ElfHash, or the seeded hash once the table uses it
-    uint8_t keyLength;    // of the key: the folded name
-    // From the node to its copy of the key; 0 when the name as written starts with the key.
-    uint8_t keyOffset;
+    uint32_t hash;           // of the key: ElfHash, or the seeded hash once the table uses it
     uint16_t writtenLength;  // of the name as written; a line holds at most 65,534 bytes
+    uint8_t writtenOffset;   // from the node to the name or text as written
+    uint8_t keyLength : 7;   // of the key: the folded name, at most 96 characters
+    // The key is the copy just before the name as written, not the name's first bytes.
+    uint8_t keyCopied : 1;
 
-    const char* Key() const {
-      return keyOffset ? reinterpret_cast<const char*>(this) + keyOffset : written;
-    }
+    const char* Key() const { return keyCopied ? Written() - keyLength : Written(); }
     std::string_view KeyView() const { return {Key(), keyLength}; }
-    const char* Written() const { return written; }
+    const char* Written() const { return reinterpret_cast<const char*>(this) + writtenOffset; }
   };
 
   IniTable() = default;
@@ -77,27 +76,46 @@ class IniTable {
   Node* Find(std::string_view key, uint32_t hash) {
     return const_cast<Node*>(static_cast<const IniTable*>(this)->Find(key, hash));
   }
-  // Links the node at the end of the order unless the table holds its key already (false).
-  // When the nodes then outnumber the buckets the table grows to the next prime; without
-  // memory for that it keeps its buckets (longer chains, nothing lost). The table must be
-  // created; the node comes with the ElfHash of its key.
-  bool Insert(Node* node) {
-    if (seeded) node->hash = SeededHash(node->KeyView());
-    Node*& head = buckets[Bucket(node->hash)];
+  // Where a key goes in the table, found before its record is made: the bucket and the hash the
+  // table keys it by (its ElfHash, or the seeded hash).
+  struct Place {
+    Node** head;
+    uint32_t hash;
+  };
+  // The node with the key (and its ElfHash); when there is none, null and the key's place.
+  // The table must be created.
+  Node* FindPlace(std::string_view key, uint32_t hash, Place* place) {
+    if (seeded) hash = SeededHash(key);
+    Node** head = &buckets[Bucket(hash)];
     uint32_t walked = 0;
-    for (const Node* n = head; n; n = n->nextInBucket, ++walked) {
-      if (SameKey(n, node->KeyView(), node->hash)) return false;
+    for (Node* n = *head; n; n = n->nextInBucket, ++walked) {
+      if (SameKey(n, key, hash)) return n;
     }
     if (walked >= kLongestElfChain && !seeded) {
       SwitchToSeededHash();
-      return Insert(node);
+      return FindPlace(key, hash, place);
     }
-    node->nextInBucket = head;
-    head = node;
+    *place = {head, hash};
+    return nullptr;
+  }
+  // Links the node of the place's key at the end of the order, with nothing inserted since the
+  // place was found. When the nodes then outnumber the buckets the table grows to the next
+  // prime; without memory for that it keeps its buckets (longer chains, nothing lost).
+  void Link(Node* node, const Place& place) {
+    node->hash = place.hash;
+    node->nextInBucket = *place.head;
+    *place.head = node;
     node->nextInOrder = nullptr;
     (last ? last->nextInOrder : first) = node;
     last = node;
     if (++count > bucketCount && primeIndex < kPrimeCount - 1) Grow();
+  }
+  // Both steps: links the node at the end of the order unless the table holds its key already
+  // (false). The node comes with the ElfHash of its key.
+  bool Insert(Node* node) {
+    Place place;
+    if (FindPlace(node->KeyView(), node->hash, &place)) return false;
+    Link(node, place);
     return true;
   }
   // Forgets every node and the buckets, whose memory the arena keeps until it is released.
