@@ -197,6 +197,55 @@ TEST_F(IniDocumentTest, GivesEveryEntryTheTextKeyEqualsValue) {
   }
 }
 
+// Texts of every length across two 8-byte words, each line ended each way the reader knows,
+// with keys around the six bytes that hash without folding, in lower case (the text kept as
+// the line is written) and in upper case (the folded key copied before it); the line after
+// must stay whole.
+TEST_F(IniDocumentTest, KeepsTextsOfEveryLengthAroundWordEdges) {
+  struct Ending {
+    const char* bytes;
+    bool lastLine;  // nothing may follow it: the file ends
+  };
+  constexpr Ending kEndings[] = {{"\r\n", false}, {"\n", false}, {"\r", true}, {"", true}};
+  for (const Ending& ending : kEndings) {
+    for (const char* equals : {" = ", "="}) {
+      for (const size_t keyLength : {1, 6, 7, 8, 9}) {
+        for (const bool upper : {false, true}) {
+          for (size_t valueLength = 0; valueLength <= 17; ++valueLength) {
+            const std::string key =
+                std::string(1, upper ? 'K' : 'k') + std::string(keyLength - 1, 'e');
+            const std::string value(valueLength, 'v');
+            std::string file = "[s]\n" + key + equals + value + ending.bytes;
+            if (!ending.lastLine) file += "z = after\n";
+            SCOPED_TRACE(::testing::PrintToString(file));
+            WriteFile(kPolicyPath, file);
+            ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
+            IniDocument fromMemory;
+            ASSERT_EQ(0, fromMemory.LoadBytes(file));
+            for (const IniDocument* read : {&doc, &fromMemory}) {
+              std::string folded = key;
+              folded[0] = 'k';
+              const IniEntry* entry = read->FindEntry("s", folded.c_str());
+              ASSERT_NE(nullptr, entry);
+              EXPECT_EQ(key + " = " + value,
+                        std::string(entry->Text().data(), entry->Text().size()));
+              EXPECT_EQ('\0', entry->Text().data()[entry->Text().size()]);
+              EXPECT_EQ(value, std::string(entry->Value().data(), entry->Value().size()));
+              const std::vector<AnsiString> names = read->GetKeyNames("s");
+              ASSERT_FALSE(names.empty());
+              EXPECT_EQ(AnsiString(folded.begin(), folded.end()), names[0]);
+              if (!ending.lastLine) {
+                EXPECT_EQ("after", read->GetString("s", "z", ""));
+              }
+            }
+            doc.Clear();
+          }
+        }
+      }
+    }
+  }
+}
+
 // Lines of many lengths, so that the reads of the file end inside lines at many places.
 TEST_F(IniDocumentTest, EntriesOfEveryReadOfALargeFileKeepTheirText) {
   constexpr int kLines = 12000;
@@ -522,6 +571,20 @@ TEST_F(IniDocumentTest, HoldsOnlyWhatItsRecordsNeed) {
     EXPECT_EQ("x", doc.GetString("t", "last", ""));
     doc.Clear();
   }
+}
+
+// A large document holds its records and less than one block more: the arena's blocks stop
+// growing at 1 MiB, so the last one cannot be most of the whole.
+TEST_F(IniDocumentTest, HoldsLittleMoreThanTheRecordsOfALargeDocument) {
+  const std::string value(200, 'v');
+  std::string file = "[s]\n";
+  for (int i = 0; file.size() < 6 * 1024 * 1024; ++i)
+    file += "k" + std::to_string(i) + " = " + value + "\n";
+  WriteFile(kPolicyPath, file);
+  ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
+  // The text, a node and a bucket a line, and a block.
+  EXPECT_LE(doc.HeldBytes(), file.size() + file.size() / 4 + 1024 * 1024);
+  EXPECT_EQ(AnsiString(value.begin(), value.end()), doc.GetString("s", "k0", ""));
 }
 
 TEST_F(IniDocumentTest, ASectionThatCannotBeStoredEndsTheLoad) {

@@ -414,14 +414,14 @@ class IniDocument::Parser {
     if (!memory) return;
     auto* entry = new (memory) IniEntry;
     char* text = KeyRecord(*entry, {key, keyBytes}, keyLength, changed);
-    // With a blank each side of its "=" the line is written as the text is kept. Behind the
-    // node the text starts on a record's alignment, and the record is a whole number of those
-    // words long, so the text and its terminator go in whole words: the last one reads into the
-    // line break, the next line or the buffer's slack and writes into the record's padding.
+    // With a blank each side of its "=" the line is written as the text is kept. Right behind
+    // the node the text starts on a record's alignment, and a record is a whole number of those
+    // words long, so the text goes in whole words: the last one reads into the line break, the
+    // next line or the buffer's slack, and writes where the terminator and padding go.
     if (value == keyEnd + 3 && !changed) {
       static_assert(sizeof(IniEntry) % IniArena::kAlignment == 0 &&
                     IniArena::kAlignment <= kWordSlack);
-      for (size_t i = 0; i <= textBytes; i += IniArena::kAlignment) {
+      for (size_t i = 0; i < textBytes; i += IniArena::kAlignment) {
         std::memcpy(text + i, key + i, IniArena::kAlignment);
       }
     } else if (value == keyEnd + 3) {
