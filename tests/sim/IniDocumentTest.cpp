@@ -578,12 +578,13 @@ TEST_F(IniDocumentTest, HoldsOnlyWhatItsRecordsNeed) {
 TEST_F(IniDocumentTest, HoldsLittleMoreThanTheRecordsOfALargeDocument) {
   const std::string value(200, 'v');
   std::string file = "[s]\n";
-  for (int i = 0; file.size() < 6 * 1024 * 1024; ++i)
+  for (int i = 0; file.size() < 7 * 1024 * 1024; ++i)
     file += "k" + std::to_string(i) + " = " + value + "\n";
   WriteFile(kPolicyPath, file);
   ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
-  // The text, a node and a bucket a line, and a block.
-  EXPECT_LE(doc.HeldBytes(), file.size() + file.size() / 4 + 1024 * 1024);
+  // The text, a node, padding and bucket a line, and a block; blocks doubling past 1 MiB would
+  // hold 15.75 MiB here.
+  EXPECT_LE(doc.HeldBytes(), file.size() + file.size() / 2 + 1024 * 1024);
   EXPECT_EQ(AnsiString(value.begin(), value.end()), doc.GetString("s", "k0", ""));
 }
 
