@@ -99,17 +99,33 @@ IniTable::Node** ZeroedBuckets(IniArena& arena, uint32_t count) {
   return static_cast<IniTable::Node**>(memory);
 }
 
+struct Divisor {
+  uint32_t multiplier;
+  uint8_t shift;
+};
+
+// Each prime's multiply-and-shift, worked out once at compile time: the division it takes costs
+// more than the rest of making a key table.
+constexpr auto kDivisors = [] {
+  std::array<Divisor, IniTable::kPrimeCount> divisors{};
+  for (uint32_t i = 0; i < IniTable::kPrimeCount; ++i) {
+    const uint32_t prime = IniTable::kPrimes[i];
+    uint32_t bits = 0;
+    while ((uint64_t{1} << bits) < prime) ++bits;
+    divisors[i] = {
+        static_cast<uint32_t>(((uint64_t{1} << 32) * ((uint64_t{1} << bits) - prime)) / prime + 1),
+        static_cast<uint8_t>(bits - 1)};
+  }
+  return divisors;
+}();
+
 }  // namespace
 
 void IniTable::SetPrime(uint8_t index) {
-  const uint32_t prime = kPrimes[index];
-  uint32_t bits = 0;
-  while ((uint64_t{1} << bits) < prime) ++bits;
   primeIndex = index;
-  bucketCount = prime;
-  multiplier =
-      static_cast<uint32_t>(((uint64_t{1} << 32) * ((uint64_t{1} << bits) - prime)) / prime + 1);
-  shift = static_cast<uint8_t>(bits - 1);
+  bucketCount = kPrimes[index];
+  multiplier = kDivisors[index].multiplier;
+  shift = kDivisors[index].shift;
 }
 
 // HalfSipHash-1-3: keyed, so that names of one hash cannot be made without the key.
