@@ -4,8 +4,9 @@
 // pairs into a std::unordered_map. Then keys of one ELF hash beside random keys of the same file
 // size (5.1 ms against 5.5 ms for 40,000, 28 ms against 22 ms for 160,000; 2.8 s for the 40,000
 // when every chain was walked), and a 67 MiB policy of comment lines around the list beside the
-// floor on it (14 ms against 11 ms; the document holds 15.75 MiB, what the list alone holds, where
-// it held 79.75 MiB when it kept the file's bytes).
+// floor on it (14 ms against 11 ms; the document holds what the list alone holds, 7.75 MiB, where
+// it held 15.75 MiB while its blocks doubled up to 16 MiB and 79.75 MiB when it kept the file's
+// bytes).
 //
 // Earlier figures:
 // Measured (medians of 7 repetitions, three runs, on the shared 15-core build machine):
