@@ -9,14 +9,31 @@ namespace {
 // Up to this many children a linear search beats a binary one and a row is not worth its
 // memory.
 constexpr uint32_t kLinearSearchChildren = 16;
-constexpr size_t kAhead = 16;
+
+// Calls visit(keyword, shared) for the keywords in their order, with the number of units each
+// shares with the one before.
+template <class SortedKeywords, class Visit>
+void ForEachKeyword(const SortedKeywords& keywords, Visit visit) {
+  // The texts lie all over the heap: asking for one this many keywords ahead hides the wait.
+  constexpr size_t kAhead = 16;
+  std::u16string_view previous;
+  for (size_t k = 0; k < keywords.size(); ++k) {
+    if (k + kAhead < keywords.size()) __builtin_prefetch(keywords[k + kAhead].data());
+    const std::u16string_view keyword = keywords[k];
+    const size_t limit = std::min(previous.size(), keyword.size());
+    const auto differ = std::mismatch(keyword.begin(), keyword.begin() + limit, previous.begin());
+    visit(keyword, static_cast<size_t>(differ.first - keyword.begin()));
+    previous = keyword;
+  }
+}
 
 }  // namespace
 
 CKeywordMatcher::CKeywordMatcher() : CKeywordMatcher(std::span<const std::u16string_view>()) {}
 
 CKeywordMatcher::CKeywordMatcher(const std::set<std::u16string>& keywords) {
-  // The build reads ahead in the order; a set's walk costs as much again as the build.
+  // Walked once into views: the build walks the keywords twice, and a walk of a set alone takes
+  // about as long as the rest of the build.
   std::vector<std::u16string_view> sorted;
   sorted.reserve(keywords.size());
   for (const std::u16string& keyword : keywords) sorted.push_back(keyword);
@@ -40,17 +57,10 @@ void CKeywordMatcher::Build(const SortedKeywords& keywords) {
   // second gives each its number, reading every keyword once, in order. The vectors are made at
   // their final sizes, and the build needs no other memory than a few numbers per depth.
   std::vector<uint32_t> next{kRoot, kRoot + 1};  // the next number at each depth
-  std::u16string_view previous;
-  for (size_t k = 0; k < keywords.size(); ++k) {
-    if (k + kAhead < keywords.size()) __builtin_prefetch(keywords[k + kAhead].data());
-    const std::u16string_view keyword = keywords[k];
-    const size_t limit = std::min(previous.size(), keyword.size());
-    size_t common = 0;
-    while (common < limit && previous[common] == keyword[common]) ++common;
+  ForEachKeyword(keywords, [&](std::u16string_view keyword, size_t shared) {
     if (next.size() <= keyword.size() + 1) next.resize(keyword.size() + 2, 0);
-    for (size_t depth = common + 1; depth <= keyword.size(); ++depth) ++next[depth + 1];
-    previous = keyword;
-  }
+    for (size_t depth = shared + 1; depth <= keyword.size(); ++depth) ++next[depth + 1];
+  });
   for (size_t depth = 2; depth < next.size(); ++depth) next[depth] += next[depth - 1];
   const uint32_t nodeCount = next.back();
   nodes.resize(nodeCount + 1);
@@ -58,25 +68,18 @@ void CKeywordMatcher::Build(const SortedKeywords& keywords) {
 
   // The nodes along the keyword before: a keyword's nodes hang below those it shares with it.
   std::vector<uint32_t> path{kRoot};
-  previous = {};
-  for (size_t k = 0; k < keywords.size(); ++k) {
-    if (k + kAhead < keywords.size()) __builtin_prefetch(keywords[k + kAhead].data());
-    const std::u16string_view keyword = keywords[k];
-    const size_t limit = std::min(previous.size(), keyword.size());
-    size_t common = 0;
-    while (common < limit && previous[common] == keyword[common]) ++common;
+  ForEachKeyword(keywords, [&](std::u16string_view keyword, size_t shared) {
     path.resize(keyword.size() + 1);
-    for (size_t depth = common + 1; depth <= keyword.size(); ++depth) {
+    for (size_t depth = shared + 1; depth <= keyword.size(); ++depth) {
       const uint32_t node = next[depth]++;
       labels[node] = keyword[depth - 1];
-      // Its parent's first child is the first of them made.
+      // A node's first child is the first made below it.
       if (First(path[depth - 1]) == kRoot) nodes[path[depth - 1]].first |= node;
       path[depth] = node;
     }
     nodes[path[keyword.size()]].first |= kOutput;
-    previous = keyword;
-  }
-  // A node with no child starts its empty run of children where the next node's start.
+  });
+  // A node with no child: its empty run of children starts where the next node's does.
   nodes[nodeCount].first = nodeCount;
   for (uint32_t node = nodeCount; node-- > kRoot;)
     if (First(node) == kRoot) nodes[node].first |= First(node + 1);
