@@ -48,6 +48,32 @@ bool Loaded(const corvalelib::LogSite& site, const CPolicyIniFile& file, const c
 
 }  // namespace
 
+SupportedAvKeywords::SupportedAvKeywords(std::initializer_list<std::u16string_view> keywords) {
+  for (const std::u16string_view keyword : keywords) {
+    if (keyword.empty()) continue;
+    text.append(keyword).push_back(u'\0');
+    ++count;
+  }
+}
+
+SupportedAvKeywords SupportedAvKeywords::Folded(const NumberedTextBuffer& texts) {
+  SupportedAvKeywords keywords;
+  size_t units = 0;
+  for (size_t i = 0; i < texts.Count(); ++i) {
+    const size_t size = texts.Text(i).size();
+    if (size != 0) units += size + 1;
+  }
+  keywords.text.reserve(units);
+  for (size_t i = 0; i < texts.Count(); ++i) {
+    const std::u16string_view keyword = texts.Text(i);
+    if (keyword.empty()) continue;
+    for (const char16_t unit : keyword) keywords.text.push_back(corvalelib::FoldAscii(unit));
+    keywords.text.push_back(u'\0');
+    ++keywords.count;
+  }
+  return keywords;
+}
+
 CQENPolicy::CQENPolicy() {
   ClearMainPolicy();
   ClearSupportedAvList();
@@ -76,8 +102,9 @@ void CQENPolicy::ClearMainPolicy() {
 void CQENPolicy::ClearSupportedAvList() {
   avListLoaded = 0;
   supportedAvList.clear();
-  legalAvNames.clear();
-  supportedAvKeywordSet.clear();
+  // Released, not only emptied: the lists parsed next need the memory more.
+  legalAvNames = {};
+  supportedAvKeywordSet = {};
 }
 
 bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath) {
@@ -192,6 +219,8 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
     QEN_LOG(kLogError, u"WTF!%u\n", count);
     return false;
   }
+  supportedAvKeywordSet = {};
+  NumberedTextBuffer keywordTexts;  // kept from one product to the next
   for (uint32_t i = 0; i < count; ++i) {
     const AnsiString section = Indexed(kProductSection, i);
     SupportedAvEntry entry;
@@ -207,18 +236,18 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
               i);
       continue;
     }
-    // Folded where they are, and the empty ones dropped: the texts become the keywords.
-    entry.Keywords = list.NumberedTexts(section, corvalelib::AsBytes(kKeyword), keywordCount);
-    for (std::u16string& keyword : entry.Keywords)
-      keyword = corvalelib::FoldAscii(std::move(keyword));
-    std::erase_if(entry.Keywords, [](const std::u16string& keyword) { return keyword.empty(); });
+    list.ReadNumberedTexts(section, corvalelib::AsBytes(kKeyword), keywordCount, &keywordTexts);
+    entry.Keywords = SupportedAvKeywords::Folded(keywordTexts);
     if (entry.Keywords.empty()) continue;
 
-    const auto stored = supportedAvList.find(entry.Crc);
-    if (stored == supportedAvList.end()) {
+    // Lists mostly come in CRC order: the place of a new CRC is then the end, found at once.
+    auto stored = supportedAvList.end();
+    if (!supportedAvList.empty() && supportedAvList.rbegin()->first >= entry.Crc)
+      stored = supportedAvList.lower_bound(entry.Crc);
+    if (stored == supportedAvList.end() || stored->first != entry.Crc) {
       QEN_LOG(kLogDetail, u"Add AV Name:%s Crc:%u Keywords:%u\n", entry.Name, entry.Crc,
               keywordCount);
-      supportedAvList.emplace(entry.Crc, std::move(entry));
+      supportedAvList.emplace_hint(stored, entry.Crc, std::move(entry));
     } else if (isCustomList) {
       QEN_LOG(kLogDetail, u"AV:%s has been replaced by the same one from customavlist.ini!\n",
               stored->second.Name);
@@ -232,26 +261,39 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
 }
 
 bool CQENPolicy::GenerateSupportedAvKeywordSet() {
-  supportedAvKeywordSet.clear();
+  supportedAvKeywordSet = {};
   // Built afresh like the keyword set, so that a second call gives the same names.
-  legalAvNames.clear();
+  legalAvNames = {};
   if (!policyLoaded || (!legalAvCrcs.empty() && !avListLoaded)) {
     platform::SetLastError(platform::kErrorNotReady);
     return false;
   }
-  for (size_t i = 0; i < legalAvCrcs.size(); ++i) {
-    const uint32_t crc = legalAvCrcs[i];
-    // The separator comes also for a CRC that no list knows, so the names keep their places.
-    if (i > 0) legalAvNames += u' ';
+  // The legal products found, null for a CRC no list knows; then both are sized exactly.
+  std::vector<const SupportedAvEntry*> legal;
+  legal.reserve(legalAvCrcs.size());
+  size_t keywords = 0;
+  size_t nameUnits = legalAvCrcs.empty() ? 0 : legalAvCrcs.size() - 1;
+  for (const uint32_t crc : legalAvCrcs) {
     const auto product = supportedAvList.find(crc);
     if (product == supportedAvList.end()) {
       QEN_LOG(kLogError, u"Can't find Crc:%u(%p) in avlist!\n", crc, crc);
+      legal.push_back(nullptr);
       continue;
     }
     QEN_LOG(kLogDetail, u"Legal AV:%s\n", product->second.Name);
-    legalAvNames += product->second.Name;
-    supportedAvKeywordSet.insert(supportedAvKeywordSet.end(), product->second.Keywords.begin(),
-                                 product->second.Keywords.end());
+    legal.push_back(&product->second);
+    keywords += product->second.Keywords.size();
+    nameUnits += product->second.Name.size();
+  }
+  legalAvNames.reserve(nameUnits);
+  supportedAvKeywordSet.reserve(keywords);
+  for (size_t i = 0; i < legal.size(); ++i) {
+    // The separator comes also for a CRC that no list knows, so the names keep their places.
+    if (i > 0) legalAvNames += u' ';
+    if (!legal[i]) continue;
+    legalAvNames += legal[i]->Name;
+    supportedAvKeywordSet.insert(supportedAvKeywordSet.end(), legal[i]->Keywords.begin(),
+                                 legal[i]->Keywords.end());
   }
   corvalelib::SortUniqueByCodeUnit(supportedAvKeywordSet);
   return legalAvCrcs.empty() || !supportedAvKeywordSet.empty();

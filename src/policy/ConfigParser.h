@@ -12,18 +12,72 @@
 // last-error value. The record has no lock: loading and the test cycle never overlap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+class NumberedTextBuffer;
 class PolicyFileObserver;
+
+// The keywords of a product, in key order, folded to lower case (A-Z only), none of them empty.
+// They are held in one text, each ended by a NUL (no INI value holds one), so that a product
+// costs one block for all of them, however many it has.
+class SupportedAvKeywords {
+ public:
+  class Iterator {
+   public:
+    // Gives views, not references: multi-pass, yet an input iterator to the older algorithms.
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::u16string_view;
+    using reference = std::u16string_view;
+    using pointer = void;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    std::u16string_view operator*() const { return std::u16string_view(at); }
+    Iterator& operator++() {
+      at += std::char_traits<char16_t>::length(at) + 1;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const Iterator& other) const = default;
+
+   private:
+    friend class SupportedAvKeywords;
+    explicit Iterator(const char16_t* at) : at(at) {}
+    const char16_t* at = nullptr;
+  };
+
+  SupportedAvKeywords() = default;
+  // The keywords as given, the empty ones dropped.
+  SupportedAvKeywords(std::initializer_list<std::u16string_view> keywords);
+  // The texts folded, the empty ones dropped; the text is sized exactly.
+  static SupportedAvKeywords Folded(const NumberedTextBuffer& texts);
+
+  bool empty() const { return count == 0; }
+  size_t size() const { return count; }
+  Iterator begin() const { return Iterator(text.data()); }
+  Iterator end() const { return Iterator(text.data() + text.size()); }
+  bool operator==(const SupportedAvKeywords& other) const = default;
+
+ private:
+  std::u16string text;
+  uint32_t count = 0;
+};
 
 struct SupportedAvEntry {
   uint32_t Crc = 0;  // never 0
   std::u16string Name;
-  // In key order, folded to lower case (A-Z only); never empty, none of them empty.
-  std::vector<std::u16string> Keywords;
+  SupportedAvKeywords Keywords;  // never empty
 };
 
 class CQENPolicy {
@@ -36,6 +90,9 @@ class CQENPolicy {
   static constexpr uint32_t kServiceCountLimit = 10000;
 
   CQENPolicy();
+  // The keyword set points into the entries: a copy would point into the original's.
+  CQENPolicy(const CQENPolicy&) = delete;
+  CQENPolicy& operator=(const CQENPolicy&) = delete;
 
   // Empties everything ParseFile fills; the lists and the keyword set stay.
   void ClearMainPolicy();
@@ -46,7 +103,8 @@ class CQENPolicy {
   bool ParseFile(const char16_t* mainPath, const char16_t* latentPath);
 
   void ClearSupportedAvList();
-  // Adds the products of one list; an entry of the custom list replaces one of the standard
+  // Adds the products of one list and empties the keyword set, which names the keywords of
+  // entries the list may replace; an entry of the custom list replaces one of the standard
   // list with the same CRC, whichever is read first. False with ERROR_INVALID_PARAMETER
   // without a path, ERROR_FILE_CORRUPT when the file is not loaded, and without a code when it
   // holds too many products.
@@ -79,8 +137,10 @@ class CQENPolicy {
   uint32_t avListLoaded = 0;
   std::map<uint32_t, SupportedAvEntry> supportedAvList;
   std::u16string legalAvNames;  // joined by single spaces
-  // Sorted by code unit, each keyword once: built with one sort, as a set would order them.
-  std::vector<std::u16string> supportedAvKeywordSet;
+  // Sorted by code unit, each keyword once: built with one sort, as a set would order them. The
+  // views are into the entries of supportedAvList, each text held once: valid until the list
+  // changes, which empties the set (or until the list is changed from outside the parsers).
+  std::vector<std::u16string_view> supportedAvKeywordSet;
 
  private:
   PolicyFileObserver* fileObserver = nullptr;

@@ -52,22 +52,39 @@ std::u16string CPolicyIniFile::Text(corvalelib::AnsiStringView section,
 std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiStringView section,
                                                           std::string_view prefix,
                                                           uint32_t count) const {
-  std::vector<std::pair<uint32_t, const corvalelib::IniEntry*>> numbered;
+  NumberedTextBuffer read;
+  ReadNumberedTexts(section, prefix, count, &read);
+  std::vector<std::u16string> texts;
+  texts.reserve(read.Count());
+  for (size_t i = 0; i < read.Count(); ++i) texts.emplace_back(read.Text(i));
+  return texts;
+}
+
+void CPolicyIniFile::ReadNumberedTexts(corvalelib::AnsiStringView section, std::string_view prefix,
+                                       uint32_t count, NumberedTextBuffer* texts) const {
+  auto& numbered = texts->keys;
+  numbered.clear();
+  size_t bytes = 0;
   if (const corvalelib::IniSection* found = document.FindSection(section)) {
     for (const auto* key = found->Keys().First(); key; key = key->nextInOrder) {
       uint32_t number;
       if (NumberedKey(key->KeyView(), prefix, &number) && number < count) {
-        numbered.emplace_back(number, static_cast<const corvalelib::IniEntry*>(key));
+        const auto* entry = static_cast<const corvalelib::IniEntry*>(key);
+        numbered.emplace_back(number, entry);
+        bytes += entry->Value().size();
       }
     }
   }
-  // Folded keys are unique in a section, so no two have the same number.
-  std::sort(numbered.begin(), numbered.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::u16string> texts;
-  texts.reserve(numbered.size());
+  // Folded keys are unique in a section, so no two have the same number. A file mostly lists
+  // them in order already.
+  const auto byNumber = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(numbered.begin(), numbered.end(), byNumber))
+    std::sort(numbered.begin(), numbered.end(), byNumber);
+  texts->units.clear();
+  texts->units.reserve(bytes);  // a unit a byte, as a conversion mostly gives
+  texts->ends.clear();
   for (const auto& [number, entry] : numbered) {
-    texts.push_back(corvalelib::AnsiToWide(entry->Value()));
+    corvalelib::AppendAnsiToWide(entry->Value(), &texts->units);
+    texts->ends.push_back(texts->units.size());
   }
-  return texts;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/ini/IniDocument.h"
@@ -26,6 +27,24 @@ class PolicyFileObserver : public corvalelib::IniReadObserver {
 // Whether the folded key is the prefix and a number written as "%u" writes it (no leading
 // zero), as a loop over the numbers names its keys.
 bool NumberedKey(std::string_view key, std::string_view prefix, uint32_t* number);
+
+// The texts of a section's numbered keys, as CPolicyIniFile::ReadNumberedTexts reads them: held
+// back to back in one buffer that a parser keeps from one section to the next, so that reading
+// many sections allocates only while the buffer grows.
+class NumberedTextBuffer {
+ public:
+  size_t Count() const { return ends.size(); }
+  std::u16string_view Text(size_t index) const {
+    const size_t begin = index == 0 ? 0 : ends[index - 1];
+    return std::u16string_view(units).substr(begin, ends[index] - begin);
+  }
+
+ private:
+  friend class CPolicyIniFile;
+  std::u16string units;
+  std::vector<size_t> ends;  // where each text ends in units
+  std::vector<std::pair<uint32_t, const corvalelib::IniEntry*>> keys;  // by number
+};
 
 class CPolicyIniFile {
  public:
@@ -48,6 +67,9 @@ class CPolicyIniFile {
   // the count it claims. The prefix is in lower case.
   std::vector<std::u16string> NumberedTexts(corvalelib::AnsiStringView section,
                                             std::string_view prefix, uint32_t count) const;
+  // The same texts into texts, which they replace.
+  void ReadNumberedTexts(corvalelib::AnsiStringView section, std::string_view prefix,
+                         uint32_t count, NumberedTextBuffer* texts) const;
 
  private:
   corvalelib::IniDocument document;

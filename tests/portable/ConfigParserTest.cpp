@@ -59,15 +59,18 @@ std::string Products(const CQENPolicy& p) {
   std::string out;
   for (const auto& [crc, entry] : p.supportedAvList) {
     out += (out.empty() ? "" : " ") + std::to_string(crc) + "=" + Utf8(entry.Name) + ":";
-    for (size_t i = 0; i < entry.Keywords.size(); ++i)
-      out += (i ? "," : "") + Utf8(entry.Keywords[i]);
+    std::string keywords;
+    for (const std::u16string_view k : entry.Keywords)
+      keywords += (keywords.empty() ? "" : ",") + Utf8(std::u16string(k));
+    out += keywords;
   }
   return out;
 }
 
 std::string Keywords(const CQENPolicy& p) {
   std::string out;
-  for (const std::u16string& k : p.supportedAvKeywordSet) out += (out.empty() ? "" : ",") + Utf8(k);
+  for (const std::u16string_view k : p.supportedAvKeywordSet)
+    out += (out.empty() ? "" : ",") + Utf8(std::u16string(k));
   return out;
 }
 
@@ -93,7 +96,7 @@ class ConfigParserTest : public CoreTest {
     policy.policyLoaded = 1;
     policy.legalAvCrcs = std::move(legal);
   }
-  void AddProduct(uint32_t crc, const std::u16string& name, std::vector<std::u16string> keywords) {
+  void AddProduct(uint32_t crc, const std::u16string& name, SupportedAvKeywords keywords) {
     policy.supportedAvList[crc] = SupportedAvEntry{crc, name, std::move(keywords)};
     policy.avListLoaded = 1;
   }
