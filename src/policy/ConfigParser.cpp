@@ -56,21 +56,13 @@ SupportedAvKeywords::SupportedAvKeywords(std::initializer_list<std::u16string_vi
   }
 }
 
-SupportedAvKeywords SupportedAvKeywords::Folded(const NumberedTextBuffer& texts) {
+SupportedAvKeywords SupportedAvKeywords::Read(const CPolicyIniFile& list,
+                                              corvalelib::AnsiStringView section, uint32_t count) {
   SupportedAvKeywords keywords;
-  size_t units = 0;
-  for (size_t i = 0; i < texts.Count(); ++i) {
-    const size_t size = texts.Text(i).size();
-    if (size != 0) units += size + 1;
-  }
-  keywords.text.reserve(units);
-  for (size_t i = 0; i < texts.Count(); ++i) {
-    const std::u16string_view keyword = texts.Text(i);
-    if (keyword.empty()) continue;
-    for (const char16_t unit : keyword) keywords.text.push_back(corvalelib::FoldAscii(unit));
-    keywords.text.push_back(u'\0');
-    ++keywords.count;
-  }
+  keywords.count =
+      list.AppendNumberedTexts(section, corvalelib::AsBytes(kKeyword), count, &keywords.text);
+  // The terminators fold to themselves.
+  for (char16_t& unit : keywords.text) unit = corvalelib::FoldAscii(unit);
   return keywords;
 }
 
@@ -220,7 +212,6 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
     return false;
   }
   supportedAvKeywordSet = {};
-  NumberedTextBuffer keywordTexts;  // kept from one product to the next
   for (uint32_t i = 0; i < count; ++i) {
     const AnsiString section = Indexed(kProductSection, i);
     SupportedAvEntry entry;
@@ -236,8 +227,7 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
               i);
       continue;
     }
-    list.ReadNumberedTexts(section, corvalelib::AsBytes(kKeyword), keywordCount, &keywordTexts);
-    entry.Keywords = SupportedAvKeywords::Folded(keywordTexts);
+    entry.Keywords = SupportedAvKeywords::Read(list, section, keywordCount);
     if (entry.Keywords.empty()) continue;
 
     // Lists mostly come in CRC order: the place of a new CRC is then the end, found at once.
@@ -273,8 +263,13 @@ bool CQENPolicy::GenerateSupportedAvKeywordSet() {
   legal.reserve(legalAvCrcs.size());
   size_t keywords = 0;
   size_t nameUnits = legalAvCrcs.empty() ? 0 : legalAvCrcs.size() - 1;
+  auto product = supportedAvList.end();
   for (const uint32_t crc : legalAvCrcs) {
-    const auto product = supportedAvList.find(crc);
+    // Legal products are mostly named in CRC order: the next one is then the next entry.
+    if (product != supportedAvList.end() && ++product != supportedAvList.end() &&
+        product->first != crc)
+      product = supportedAvList.end();
+    if (product == supportedAvList.end()) product = supportedAvList.find(crc);
     if (product == supportedAvList.end()) {
       QEN_LOG(kLogError, u"Can't find Crc:%u(%p) in avlist!\n", crc, crc);
       legal.push_back(nullptr);

@@ -21,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
-class NumberedTextBuffer;
+#include "common/text/NarrowString.h"
+
+class CPolicyIniFile;
 class PolicyFileObserver;
 
 // The keywords of a product, in key order, folded to lower case (A-Z only), none of them empty.
@@ -39,9 +41,10 @@ class SupportedAvKeywords {
     using pointer = void;
     using difference_type = std::ptrdiff_t;
     Iterator() = default;
-    std::u16string_view operator*() const { return std::u16string_view(at); }
+    std::u16string_view operator*() const { return {at, length}; }
     Iterator& operator++() {
-      at += std::char_traits<char16_t>::length(at) + 1;
+      at += length + 1;
+      length = Length(at);
       return *this;
     }
     Iterator operator++(int) {
@@ -49,24 +52,31 @@ class SupportedAvKeywords {
       ++*this;
       return was;
     }
-    bool operator==(const Iterator& other) const = default;
+    bool operator==(const Iterator& other) const { return at == other.at; }
 
    private:
     friend class SupportedAvKeywords;
-    explicit Iterator(const char16_t* at) : at(at) {}
+    Iterator(const char16_t* at, const char16_t* end) : at(at), end(end), length(Length(at)) {}
+    // The keyword at p, up to its terminator; none at the end.
+    size_t Length(const char16_t* p) const {
+      return p == end ? 0 : std::char_traits<char16_t>::length(p);
+    }
     const char16_t* at = nullptr;
+    const char16_t* end = nullptr;
+    size_t length = 0;
   };
 
   SupportedAvKeywords() = default;
   // The keywords as given, the empty ones dropped.
   SupportedAvKeywords(std::initializer_list<std::u16string_view> keywords);
-  // The texts folded, the empty ones dropped; the text is sized exactly.
-  static SupportedAvKeywords Folded(const NumberedTextBuffer& texts);
+  // The numbered keys' texts of a list's section, folded.
+  static SupportedAvKeywords Read(const CPolicyIniFile& list, corvalelib::AnsiStringView section,
+                                  uint32_t count);
 
   bool empty() const { return count == 0; }
   size_t size() const { return count; }
-  Iterator begin() const { return Iterator(text.data()); }
-  Iterator end() const { return Iterator(text.data() + text.size()); }
+  Iterator begin() const { return Iterator(text.data(), text.data() + text.size()); }
+  Iterator end() const { return Iterator(text.data() + text.size(), text.data() + text.size()); }
   bool operator==(const SupportedAvKeywords& other) const = default;
 
  private:

@@ -49,30 +49,14 @@ std::u16string CPolicyIniFile::Text(corvalelib::AnsiStringView section,
   return entry ? corvalelib::AnsiToWide(entry->Value()) : std::u16string();
 }
 
-std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiStringView section,
-                                                          std::string_view prefix,
-                                                          uint32_t count) const {
-  NumberedTextBuffer read;
-  ReadNumberedTexts(section, prefix, count, &read);
-  std::vector<std::u16string> texts;
-  texts.reserve(read.Count());
-  for (size_t i = 0; i < read.Count(); ++i) texts.emplace_back(read.Text(i));
-  return texts;
-}
-
-void CPolicyIniFile::ReadNumberedTexts(corvalelib::AnsiStringView section, std::string_view prefix,
-                                       uint32_t count, NumberedTextBuffer* texts) const {
-  auto& numbered = texts->keys;
+void CPolicyIniFile::FindNumbered(corvalelib::AnsiStringView section, std::string_view prefix,
+                                  uint32_t count) const {
   numbered.clear();
-  size_t bytes = 0;
   if (const corvalelib::IniSection* found = document.FindSection(section)) {
     for (const auto* key = found->Keys().First(); key; key = key->nextInOrder) {
       uint32_t number;
-      if (NumberedKey(key->KeyView(), prefix, &number) && number < count) {
-        const auto* entry = static_cast<const corvalelib::IniEntry*>(key);
-        numbered.emplace_back(number, entry);
-        bytes += entry->Value().size();
-      }
+      if (NumberedKey(key->KeyView(), prefix, &number) && number < count)
+        numbered.emplace_back(number, static_cast<const corvalelib::IniEntry*>(key));
     }
   }
   // Folded keys are unique in a section, so no two have the same number. A file mostly lists
@@ -80,11 +64,33 @@ void CPolicyIniFile::ReadNumberedTexts(corvalelib::AnsiStringView section, std::
   const auto byNumber = [](const auto& a, const auto& b) { return a.first < b.first; };
   if (!std::is_sorted(numbered.begin(), numbered.end(), byNumber))
     std::sort(numbered.begin(), numbered.end(), byNumber);
-  texts->units.clear();
-  texts->units.reserve(bytes);  // a unit a byte, as a conversion mostly gives
-  texts->ends.clear();
+}
+
+std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiStringView section,
+                                                          std::string_view prefix,
+                                                          uint32_t count) const {
+  FindNumbered(section, prefix, count);
+  std::vector<std::u16string> texts;
+  texts.reserve(numbered.size());
+  for (const auto& [number, entry] : numbered)
+    texts.push_back(corvalelib::AnsiToWide(entry->Value()));
+  return texts;
+}
+
+uint32_t CPolicyIniFile::AppendNumberedTexts(corvalelib::AnsiStringView section,
+                                             std::string_view prefix, uint32_t count,
+                                             std::u16string* texts) const {
+  FindNumbered(section, prefix, count);
+  size_t units = texts->size();
+  for (const auto& [number, entry] : numbered) units += entry->Value().size() + 1;
+  texts->reserve(units);
+  uint32_t appended = 0;
   for (const auto& [number, entry] : numbered) {
-    corvalelib::AppendAnsiToWide(entry->Value(), &texts->units);
-    texts->ends.push_back(texts->units.size());
+    const size_t held = texts->size();
+    corvalelib::AppendAnsiToWide(entry->Value(), texts);
+    if (texts->size() == held) continue;
+    texts->push_back(u'\0');
+    ++appended;
   }
+  return appended;
 }

@@ -28,24 +28,6 @@ class PolicyFileObserver : public corvalelib::IniReadObserver {
 // zero), as a loop over the numbers names its keys.
 bool NumberedKey(std::string_view key, std::string_view prefix, uint32_t* number);
 
-// The texts of a section's numbered keys, as CPolicyIniFile::ReadNumberedTexts reads them: held
-// back to back in one buffer that a parser keeps from one section to the next, so that reading
-// many sections allocates only while the buffer grows.
-class NumberedTextBuffer {
- public:
-  size_t Count() const { return ends.size(); }
-  std::u16string_view Text(size_t index) const {
-    const size_t begin = index == 0 ? 0 : ends[index - 1];
-    return std::u16string_view(units).substr(begin, ends[index] - begin);
-  }
-
- private:
-  friend class CPolicyIniFile;
-  std::u16string units;
-  std::vector<size_t> ends;  // where each text ends in units
-  std::vector<std::pair<uint32_t, const corvalelib::IniEntry*>> keys;  // by number
-};
-
 class CPolicyIniFile {
  public:
   // Reads the file into a fresh document, opened by its wide path: a folder named outside the
@@ -67,10 +49,18 @@ class CPolicyIniFile {
   // the count it claims. The prefix is in lower case.
   std::vector<std::u16string> NumberedTexts(corvalelib::AnsiStringView section,
                                             std::string_view prefix, uint32_t count) const;
-  // The same texts into texts, which they replace.
-  void ReadNumberedTexts(corvalelib::AnsiStringView section, std::string_view prefix,
-                         uint32_t count, NumberedTextBuffer* texts) const;
+  // The same texts, the empty ones left out, appended to texts each ended by a NUL (no value
+  // holds one), with room made at once for a unit a byte; how many were appended.
+  uint32_t AppendNumberedTexts(corvalelib::AnsiStringView section, std::string_view prefix,
+                               uint32_t count, std::u16string* texts) const;
 
  private:
+  // The entries of the numbered keys into numbered, in the order of their numbers.
+  void FindNumbered(corvalelib::AnsiStringView section, std::string_view prefix,
+                    uint32_t count) const;
+
   corvalelib::IniDocument document;
+  // FindNumbered's answer, kept from one section to the next so that reading many allocates
+  // only while it grows.
+  mutable std::vector<std::pair<uint32_t, const corvalelib::IniEntry*>> numbered;
 };
