@@ -99,6 +99,11 @@ void CQENPolicy::ClearSupportedAvList() {
   supportedAvKeywordSet = {};
 }
 
+void CQENPolicy::ReleaseSupportedAvList() {
+  supportedAvKeywordSet = {};
+  supportedAvList.clear();
+}
+
 bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath) {
   ClearMainPolicy();
   if (IsAbsent(mainPath)) {

@@ -124,6 +124,10 @@ class CQENPolicy {
   // code when none of the legal products is in a list.
   bool GenerateSupportedAvKeywordSet();
 
+  // Frees the products and the keyword set, for a caller that has taken what it needs of them
+  // (a matcher of the keywords); the rest stays, legalAvNames and avListLoaded included.
+  void ReleaseSupportedAvList();
+
   // Shows the observer each file the parsers read from now on; null: none.
   void ObserveFiles(PolicyFileObserver* observer) { fileObserver = observer; }
 
