@@ -81,14 +81,30 @@ uint32_t CPolicyIniFile::AppendNumberedTexts(corvalelib::AnsiStringView section,
                                              std::string_view prefix, uint32_t count,
                                              std::u16string* texts) const {
   FindNumbered(section, prefix, count);
-  size_t units = texts->size();
-  for (const auto& [number, entry] : numbered) units += entry->Value().size() + 1;
-  texts->reserve(units);
+  // ASCII reads the same in every ANSI code page, NULs included: when every value is ASCII, the
+  // values, each ended by a NUL, are converted in one call.
+  joined.clear();
   uint32_t appended = 0;
+  bool ascii = true;
   for (const auto& [number, entry] : numbered) {
-    const size_t held = texts->size();
+    const corvalelib::AnsiStringView value = entry->Value();
+    if (value.empty()) continue;
+    for (const char c : value) ascii &= static_cast<unsigned char>(c) < 0x80;
+    joined.append(value).push_back('\0');
+    ++appended;
+  }
+  const size_t held = texts->size();
+  texts->reserve(held + joined.size());
+  if (ascii) {
+    corvalelib::AppendAnsiToWide(joined, texts);
+    if (texts->size() == held + joined.size()) return appended;
+    texts->resize(held);  // failed: each value on its own, as below
+  }
+  appended = 0;
+  for (const auto& [number, entry] : numbered) {
+    const size_t before = texts->size();
     corvalelib::AppendAnsiToWide(entry->Value(), texts);
-    if (texts->size() == held) continue;
+    if (texts->size() == before) continue;
     texts->push_back(u'\0');
     ++appended;
   }

@@ -63,4 +63,5 @@ class CPolicyIniFile {
   // FindNumbered's answer, kept from one section to the next so that reading many allocates
   // only while it grows.
   mutable std::vector<std::pair<uint32_t, const corvalelib::IniEntry*>> numbered;
+  mutable corvalelib::AnsiString joined;  // AppendNumberedTexts's values, likewise kept
 };
