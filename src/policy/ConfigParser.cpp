@@ -1,5 +1,6 @@
 #include "policy/ConfigParser.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,11 +28,21 @@ constexpr char16_t kDefaultWebLink[] = u"cvl://defaultpage";
 
 bool IsAbsent(const char16_t* path) { return !path || !*path; }
 
-// "service%u" and the like: the prefix and the index in plain decimal.
-AnsiString Indexed(AnsiStringView prefix, uint32_t index) {
-  const std::string digits = std::to_string(index);
-  return AnsiString(prefix).append(digits.data(), digits.size());
-}
+// "service%u" and the like: the prefix and the index in plain decimal, held in place, since a
+// load names 20,000 of them.
+class Indexed {
+ public:
+  Indexed(AnsiStringView prefix, uint32_t index) {
+    const size_t copied = prefix.copy(text, sizeof(text) - kDigits);
+    size = static_cast<size_t>(std::to_chars(text + copied, text + sizeof(text), index).ptr - text);
+  }
+  operator AnsiStringView() const { return {text, size}; }
+
+ private:
+  static constexpr size_t kDigits = 10;  // of UINT32_MAX
+  char text[32 + kDigits];               // the prefixes are short names
+  size_t size;
+};
 
 std::u16string_view OrNo(const std::u16string& text) {
   return text.empty() ? std::u16string_view(u"No") : std::u16string_view(text);
@@ -218,7 +229,7 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
   }
   supportedAvKeywordSet = {};
   for (uint32_t i = 0; i < count; ++i) {
-    const AnsiString section = Indexed(kProductSection, i);
+    const Indexed section(kProductSection, i);
     SupportedAvEntry entry;
     entry.Crc = list.Number(section, kProductCrc);
     if (entry.Crc == 0) {
