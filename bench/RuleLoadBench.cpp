@@ -90,7 +90,7 @@ void BM_ReadRuleLargeSet(benchmark::State& state) {
     module.ReadRule(entries, 2);
     state.PauseTiming();
     growth.Add(before, fixture.LogBytes());
-    if (module.Policy().supportedAvKeywordSet.size() !=
+    if (module.LegalKeywords().KeywordCount() !=
         size_t{bench::kLargeProducts} * bench::kLargeKeywords)
       state.SkipWithError("keyword set incomplete");
     // The load's enforcement notice, fetched as a host does, so the pool never fills.

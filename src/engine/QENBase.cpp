@@ -553,6 +553,9 @@ void CQENBase::OnReadRule(const RuleFileEntry* entries, uint32_t count) {
   }
 
   legalKeywords = CKeywordMatcher(policy.supportedAvKeywordSet);
+  // The matcher holds the keywords: a cycle reads only the names joined, so the products, the
+  // largest part of a load, are not kept until the next one.
+  policy.ReleaseSupportedAvList();
   repairList.Clear();
   if (policy.enable_service_repair == 1) repairList.AddServices(policy.repairServices);
   violationState = Violation::kNone;  // a violation found by the next cycle is handled in full

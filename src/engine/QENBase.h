@@ -73,6 +73,7 @@ class CQENBase : public corvalelib::CorvaleModule {
   uint32_t ReportDelay() const { return reportDelay; }
   const corvalelib::DateValue& LastReportDate() const { return lastReportDate; }
   const CQENPolicy& Policy() const { return policy; }
+  const CKeywordMatcher& LegalKeywords() const { return legalKeywords; }
   const CLumoClient& UserKey() const { return userKey; }
 
  protected:

@@ -1,5 +1,6 @@
 #include "policy/ConfigParser.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,11 +28,21 @@ constexpr char16_t kDefaultWebLink[] = u"cvl://defaultpage";
 
 bool IsAbsent(const char16_t* path) { return !path || !*path; }
 
-// "service%u" and the like: the prefix and the index in plain decimal.
-AnsiString Indexed(AnsiStringView prefix, uint32_t index) {
-  const std::string digits = std::to_string(index);
-  return AnsiString(prefix).append(digits.data(), digits.size());
-}
+// "service%u" and the like: the prefix and the index in plain decimal, held in place, since a
+// load names 20,000 of them.
+class Indexed {
+ public:
+  Indexed(AnsiStringView prefix, uint32_t index) {
+    const size_t copied = prefix.copy(text, sizeof(text) - kDigits);
+    size = static_cast<size_t>(std::to_chars(text + copied, text + sizeof(text), index).ptr - text);
+  }
+  operator AnsiStringView() const { return {text, size}; }
+
+ private:
+  static constexpr size_t kDigits = 10;  // of UINT32_MAX
+  char text[32 + kDigits];               // the prefixes are short names
+  size_t size;
+};
 
 std::u16string_view OrNo(const std::u16string& text) {
   return text.empty() ? std::u16string_view(u"No") : std::u16string_view(text);
@@ -47,6 +58,24 @@ bool Loaded(const corvalelib::LogSite& site, const CPolicyIniFile& file, const c
 }
 
 }  // namespace
+
+SupportedAvKeywords::SupportedAvKeywords(std::initializer_list<std::u16string_view> keywords) {
+  for (const std::u16string_view keyword : keywords) {
+    if (keyword.empty()) continue;
+    text.append(keyword).push_back(u'\0');
+    ++count;
+  }
+}
+
+SupportedAvKeywords SupportedAvKeywords::Read(const CPolicyIniFile& list,
+                                              corvalelib::AnsiStringView section, uint32_t count) {
+  SupportedAvKeywords keywords;
+  keywords.count =
+      list.AppendNumberedTexts(section, corvalelib::AsBytes(kKeyword), count, &keywords.text);
+  // The terminators fold to themselves.
+  for (char16_t& unit : keywords.text) unit = corvalelib::FoldAscii(unit);
+  return keywords;
+}
 
 CQENPolicy::CQENPolicy() {
   ClearMainPolicy();
@@ -76,8 +105,14 @@ void CQENPolicy::ClearMainPolicy() {
 void CQENPolicy::ClearSupportedAvList() {
   avListLoaded = 0;
   supportedAvList.clear();
-  legalAvNames.clear();
-  supportedAvKeywordSet.clear();
+  // Released, not only emptied: the lists parsed next need the memory more.
+  legalAvNames = {};
+  supportedAvKeywordSet = {};
+}
+
+void CQENPolicy::ReleaseSupportedAvList() {
+  supportedAvKeywordSet = {};
+  supportedAvList.clear();
 }
 
 bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath) {
@@ -192,8 +227,9 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
     QEN_LOG(kLogError, u"WTF!%u\n", count);
     return false;
   }
+  supportedAvKeywordSet = {};
   for (uint32_t i = 0; i < count; ++i) {
-    const AnsiString section = Indexed(kProductSection, i);
+    const Indexed section(kProductSection, i);
     SupportedAvEntry entry;
     entry.Crc = list.Number(section, kProductCrc);
     if (entry.Crc == 0) {
@@ -207,18 +243,17 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
               i);
       continue;
     }
-    // Folded where they are, and the empty ones dropped: the texts become the keywords.
-    entry.Keywords = list.NumberedTexts(section, corvalelib::AsBytes(kKeyword), keywordCount);
-    for (std::u16string& keyword : entry.Keywords)
-      keyword = corvalelib::FoldAscii(std::move(keyword));
-    std::erase_if(entry.Keywords, [](const std::u16string& keyword) { return keyword.empty(); });
+    entry.Keywords = SupportedAvKeywords::Read(list, section, keywordCount);
     if (entry.Keywords.empty()) continue;
 
-    const auto stored = supportedAvList.find(entry.Crc);
-    if (stored == supportedAvList.end()) {
+    // Lists mostly come in CRC order: the place of a new CRC is then the end, found at once.
+    auto stored = supportedAvList.end();
+    if (!supportedAvList.empty() && supportedAvList.rbegin()->first >= entry.Crc)
+      stored = supportedAvList.lower_bound(entry.Crc);
+    if (stored == supportedAvList.end() || stored->first != entry.Crc) {
       QEN_LOG(kLogDetail, u"Add AV Name:%s Crc:%u Keywords:%u\n", entry.Name, entry.Crc,
               keywordCount);
-      supportedAvList.emplace(entry.Crc, std::move(entry));
+      supportedAvList.emplace_hint(stored, entry.Crc, std::move(entry));
     } else if (isCustomList) {
       QEN_LOG(kLogDetail, u"AV:%s has been replaced by the same one from customavlist.ini!\n",
               stored->second.Name);
@@ -232,26 +267,44 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
 }
 
 bool CQENPolicy::GenerateSupportedAvKeywordSet() {
-  supportedAvKeywordSet.clear();
+  supportedAvKeywordSet = {};
   // Built afresh like the keyword set, so that a second call gives the same names.
-  legalAvNames.clear();
+  legalAvNames = {};
   if (!policyLoaded || (!legalAvCrcs.empty() && !avListLoaded)) {
     platform::SetLastError(platform::kErrorNotReady);
     return false;
   }
-  for (size_t i = 0; i < legalAvCrcs.size(); ++i) {
-    const uint32_t crc = legalAvCrcs[i];
-    // The separator comes also for a CRC that no list knows, so the names keep their places.
-    if (i > 0) legalAvNames += u' ';
-    const auto product = supportedAvList.find(crc);
+  // The legal products found, null for a CRC no list knows; then both are sized exactly.
+  std::vector<const SupportedAvEntry*> legal;
+  legal.reserve(legalAvCrcs.size());
+  size_t keywords = 0;
+  size_t nameUnits = legalAvCrcs.empty() ? 0 : legalAvCrcs.size() - 1;
+  auto product = supportedAvList.end();
+  for (const uint32_t crc : legalAvCrcs) {
+    // Legal products are mostly named in CRC order: the next one is then the next entry.
+    if (product != supportedAvList.end() && ++product != supportedAvList.end() &&
+        product->first != crc)
+      product = supportedAvList.end();
+    if (product == supportedAvList.end()) product = supportedAvList.find(crc);
     if (product == supportedAvList.end()) {
       QEN_LOG(kLogError, u"Can't find Crc:%u(%p) in avlist!\n", crc, crc);
+      legal.push_back(nullptr);
       continue;
     }
     QEN_LOG(kLogDetail, u"Legal AV:%s\n", product->second.Name);
-    legalAvNames += product->second.Name;
-    supportedAvKeywordSet.insert(supportedAvKeywordSet.end(), product->second.Keywords.begin(),
-                                 product->second.Keywords.end());
+    legal.push_back(&product->second);
+    keywords += product->second.Keywords.size();
+    nameUnits += product->second.Name.size();
+  }
+  legalAvNames.reserve(nameUnits);
+  supportedAvKeywordSet.reserve(keywords);
+  for (size_t i = 0; i < legal.size(); ++i) {
+    // The separator comes also for a CRC that no list knows, so the names keep their places.
+    if (i > 0) legalAvNames += u' ';
+    if (!legal[i]) continue;
+    legalAvNames += legal[i]->Name;
+    supportedAvKeywordSet.insert(supportedAvKeywordSet.end(), legal[i]->Keywords.begin(),
+                                 legal[i]->Keywords.end());
   }
   corvalelib::SortUniqueByCodeUnit(supportedAvKeywordSet);
   return legalAvCrcs.empty() || !supportedAvKeywordSet.empty();

@@ -12,18 +12,82 @@
 // last-error value. The record has no lock: loading and the test cycle never overlap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/text/NarrowString.h"
+
+class CPolicyIniFile;
 class PolicyFileObserver;
+
+// The keywords of a product, in key order, folded to lower case (A-Z only), none of them empty.
+// They are held in one text, each ended by a NUL (no INI value holds one), so that a product
+// costs one block for all of them, however many it has.
+class SupportedAvKeywords {
+ public:
+  class Iterator {
+   public:
+    // Gives views, not references: multi-pass, yet an input iterator to the older algorithms.
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::u16string_view;
+    using reference = std::u16string_view;
+    using pointer = void;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    std::u16string_view operator*() const { return {at, length}; }
+    Iterator& operator++() {
+      at += length + 1;
+      length = Length(at);
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const Iterator& other) const { return at == other.at; }
+
+   private:
+    friend class SupportedAvKeywords;
+    Iterator(const char16_t* at, const char16_t* end) : at(at), end(end), length(Length(at)) {}
+    // The keyword at p, up to its terminator; none at the end.
+    size_t Length(const char16_t* p) const {
+      return p == end ? 0 : std::char_traits<char16_t>::length(p);
+    }
+    const char16_t* at = nullptr;
+    const char16_t* end = nullptr;
+    size_t length = 0;
+  };
+
+  SupportedAvKeywords() = default;
+  // The keywords as given, the empty ones dropped.
+  SupportedAvKeywords(std::initializer_list<std::u16string_view> keywords);
+  // The numbered keys' texts of a list's section, folded.
+  static SupportedAvKeywords Read(const CPolicyIniFile& list, corvalelib::AnsiStringView section,
+                                  uint32_t count);
+
+  bool empty() const { return count == 0; }
+  size_t size() const { return count; }
+  Iterator begin() const { return Iterator(text.data(), text.data() + text.size()); }
+  Iterator end() const { return Iterator(text.data() + text.size(), text.data() + text.size()); }
+  bool operator==(const SupportedAvKeywords& other) const = default;
+
+ private:
+  std::u16string text;
+  uint32_t count = 0;
+};
 
 struct SupportedAvEntry {
   uint32_t Crc = 0;  // never 0
   std::u16string Name;
-  // In key order, folded to lower case (A-Z only); never empty, none of them empty.
-  std::vector<std::u16string> Keywords;
+  SupportedAvKeywords Keywords;  // never empty
 };
 
 class CQENPolicy {
@@ -36,6 +100,9 @@ class CQENPolicy {
   static constexpr uint32_t kServiceCountLimit = 10000;
 
   CQENPolicy();
+  // The keyword set points into the entries: a copy would point into the original's.
+  CQENPolicy(const CQENPolicy&) = delete;
+  CQENPolicy& operator=(const CQENPolicy&) = delete;
 
   // Empties everything ParseFile fills; the lists and the keyword set stay.
   void ClearMainPolicy();
@@ -46,7 +113,8 @@ class CQENPolicy {
   bool ParseFile(const char16_t* mainPath, const char16_t* latentPath);
 
   void ClearSupportedAvList();
-  // Adds the products of one list; an entry of the custom list replaces one of the standard
+  // Adds the products of one list and empties the keyword set, which names the keywords of
+  // entries the list may replace; an entry of the custom list replaces one of the standard
   // list with the same CRC, whichever is read first. False with ERROR_INVALID_PARAMETER
   // without a path, ERROR_FILE_CORRUPT when the file is not loaded, and without a code when it
   // holds too many products.
@@ -55,6 +123,10 @@ class CQENPolicy {
   // policy is parsed or when legal products are named but no list was read; false without a
   // code when none of the legal products is in a list.
   bool GenerateSupportedAvKeywordSet();
+
+  // Frees the products and the keyword set, for a caller that has taken what it needs of them
+  // (a matcher of the keywords); the rest stays, legalAvNames and avListLoaded included.
+  void ReleaseSupportedAvList();
 
   // Shows the observer each file the parsers read from now on; null: none.
   void ObserveFiles(PolicyFileObserver* observer) { fileObserver = observer; }
@@ -79,8 +151,10 @@ class CQENPolicy {
   uint32_t avListLoaded = 0;
   std::map<uint32_t, SupportedAvEntry> supportedAvList;
   std::u16string legalAvNames;  // joined by single spaces
-  // Sorted by code unit, each keyword once: built with one sort, as a set would order them.
-  std::vector<std::u16string> supportedAvKeywordSet;
+  // Sorted by code unit, each keyword once: built with one sort, as a set would order them. The
+  // views are into the entries of supportedAvList, each text held once: valid until the list
+  // changes, which empties the set (or until the list is changed from outside the parsers).
+  std::vector<std::u16string_view> supportedAvKeywordSet;
 
  private:
   PolicyFileObserver* fileObserver = nullptr;

@@ -49,25 +49,64 @@ std::u16string CPolicyIniFile::Text(corvalelib::AnsiStringView section,
   return entry ? corvalelib::AnsiToWide(entry->Value()) : std::u16string();
 }
 
-std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiStringView section,
-                                                          std::string_view prefix,
-                                                          uint32_t count) const {
-  std::vector<std::pair<uint32_t, const corvalelib::IniEntry*>> numbered;
+void CPolicyIniFile::FindNumbered(corvalelib::AnsiStringView section, std::string_view prefix,
+                                  uint32_t count) const {
+  numbered.clear();
   if (const corvalelib::IniSection* found = document.FindSection(section)) {
     for (const auto* key = found->Keys().First(); key; key = key->nextInOrder) {
       uint32_t number;
-      if (NumberedKey(key->KeyView(), prefix, &number) && number < count) {
+      if (NumberedKey(key->KeyView(), prefix, &number) && number < count)
         numbered.emplace_back(number, static_cast<const corvalelib::IniEntry*>(key));
-      }
     }
   }
-  // Folded keys are unique in a section, so no two have the same number.
-  std::sort(numbered.begin(), numbered.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Folded keys are unique in a section, so no two have the same number. A file mostly lists
+  // them in order already.
+  const auto byNumber = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(numbered.begin(), numbered.end(), byNumber))
+    std::sort(numbered.begin(), numbered.end(), byNumber);
+}
+
+std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiStringView section,
+                                                          std::string_view prefix,
+                                                          uint32_t count) const {
+  FindNumbered(section, prefix, count);
   std::vector<std::u16string> texts;
   texts.reserve(numbered.size());
-  for (const auto& [number, entry] : numbered) {
+  for (const auto& [number, entry] : numbered)
     texts.push_back(corvalelib::AnsiToWide(entry->Value()));
-  }
   return texts;
+}
+
+uint32_t CPolicyIniFile::AppendNumberedTexts(corvalelib::AnsiStringView section,
+                                             std::string_view prefix, uint32_t count,
+                                             std::u16string* texts) const {
+  FindNumbered(section, prefix, count);
+  // ASCII reads the same in every ANSI code page, NULs included: when every value is ASCII, the
+  // values, each ended by a NUL, are converted in one call.
+  joined.clear();
+  uint32_t appended = 0;
+  bool ascii = true;
+  for (const auto& [number, entry] : numbered) {
+    const corvalelib::AnsiStringView value = entry->Value();
+    if (value.empty()) continue;
+    for (const char c : value) ascii &= static_cast<unsigned char>(c) < 0x80;
+    joined.append(value).push_back('\0');
+    ++appended;
+  }
+  const size_t held = texts->size();
+  texts->reserve(held + joined.size());
+  if (ascii) {
+    corvalelib::AppendAnsiToWide(joined, texts);
+    if (texts->size() == held + joined.size()) return appended;
+    texts->resize(held);  // failed: each value on its own, as below
+  }
+  appended = 0;
+  for (const auto& [number, entry] : numbered) {
+    const size_t before = texts->size();
+    corvalelib::AppendAnsiToWide(entry->Value(), texts);
+    if (texts->size() == before) continue;
+    texts->push_back(u'\0');
+    ++appended;
+  }
+  return appended;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/ini/IniDocument.h"
@@ -48,7 +49,19 @@ class CPolicyIniFile {
   // the count it claims. The prefix is in lower case.
   std::vector<std::u16string> NumberedTexts(corvalelib::AnsiStringView section,
                                             std::string_view prefix, uint32_t count) const;
+  // The same texts, the empty ones left out, appended to texts each ended by a NUL (no value
+  // holds one), with room made at once for a unit a byte; how many were appended.
+  uint32_t AppendNumberedTexts(corvalelib::AnsiStringView section, std::string_view prefix,
+                               uint32_t count, std::u16string* texts) const;
 
  private:
+  // The entries of the numbered keys into numbered, in the order of their numbers.
+  void FindNumbered(corvalelib::AnsiStringView section, std::string_view prefix,
+                    uint32_t count) const;
+
   corvalelib::IniDocument document;
+  // FindNumbered's answer, kept from one section to the next so that reading many allocates
+  // only while it grows.
+  mutable std::vector<std::pair<uint32_t, const corvalelib::IniEntry*>> numbered;
+  mutable corvalelib::AnsiString joined;  // AppendNumberedTexts's values, likewise kept
 };

@@ -59,15 +59,18 @@ std::string Products(const CQENPolicy& p) {
   std::string out;
   for (const auto& [crc, entry] : p.supportedAvList) {
     out += (out.empty() ? "" : " ") + std::to_string(crc) + "=" + Utf8(entry.Name) + ":";
-    for (size_t i = 0; i < entry.Keywords.size(); ++i)
-      out += (i ? "," : "") + Utf8(entry.Keywords[i]);
+    std::string keywords;
+    for (const std::u16string_view k : entry.Keywords)
+      keywords += (keywords.empty() ? "" : ",") + Utf8(std::u16string(k));
+    out += keywords;
   }
   return out;
 }
 
 std::string Keywords(const CQENPolicy& p) {
   std::string out;
-  for (const std::u16string& k : p.supportedAvKeywordSet) out += (out.empty() ? "" : ",") + Utf8(k);
+  for (const std::u16string_view k : p.supportedAvKeywordSet)
+    out += (out.empty() ? "" : ",") + Utf8(std::u16string(k));
   return out;
 }
 
@@ -93,7 +96,7 @@ class ConfigParserTest : public CoreTest {
     policy.policyLoaded = 1;
     policy.legalAvCrcs = std::move(legal);
   }
-  void AddProduct(uint32_t crc, const std::u16string& name, std::vector<std::u16string> keywords) {
+  void AddProduct(uint32_t crc, const std::u16string& name, SupportedAvKeywords keywords) {
     policy.supportedAvList[crc] = SupportedAvEntry{crc, name, std::move(keywords)};
     policy.avListLoaded = 1;
   }
@@ -412,6 +415,18 @@ TEST_F(ConfigParserTest, RepeatedCrcWithinOneList) {
   // The message names the entry that goes.
   EXPECT_EQ("AV:First has been replaced by the same one from customavlist.ini!",
             log.Messages().back());
+
+  // Out of CRC order, a CRC below the last one stored is found too.
+  policy.ClearSupportedAvList();
+  log.Clear();
+  ASSERT_TRUE(ParseList("avlist.ini",
+                        List({"crc=9\nname=Nine\nkeywordcount=1\nkeyword0=n\n",
+                              "crc=7\nname=Seven\nkeywordcount=1\nkeyword0=s\n",
+                              "crc=9\nname=Again\nkeywordcount=1\nkeyword0=g\n",
+                              "crc=8\nname=Eight\nkeywordcount=1\nkeyword0=e\n"}),
+                        false));
+  EXPECT_EQ("7=Seven:s 8=Eight:e 9=Nine:n", Products(policy));
+  EXPECT_EQ("AV:Again exists,this one will be ignored!", log.Messages().at(2));
 }
 
 TEST_F(ConfigParserTest, ListSectionsAndTheirKeywords) {
@@ -537,6 +552,12 @@ TEST_F(ConfigParserTest, KeywordSetOfTheLegalProducts) {
        "",
        {"Can't find Crc:7(00000007) in avlist!", "Can't find Crc:8(00000008) in avlist!",
         "Can't find Crc:4294967295(FFFFFFFF) in avlist!"}},
+      {"CRCs out of their order",
+       {9, 7, 5},
+       true,
+       u"Nine  Five",
+       "five,guard,nine",
+       {"Legal AV:Nine", "Can't find Crc:7(00000007) in avlist!", "Legal AV:Five"}},
       {"a CRC named twice",
        {9, 9},
        true,
@@ -601,6 +622,25 @@ TEST_F(ConfigParserTest, KeywordSetMadeTwiceIsTheSame) {
   ASSERT_TRUE(policy.GenerateSupportedAvKeywordSet());
   EXPECT_EQ(u"Five Nine", policy.legalAvNames);
   EXPECT_EQ("five,nine", Keywords(policy));
+}
+
+// The set sees the entries' own texts: a list read after it, which may replace an entry, empties
+// it until it is made again. Keywords longer than a string holds in place, so that a view of a
+// replaced one would read freed memory.
+TEST_F(ConfigParserTest, AListReadAfterTheKeywordSetEmptiesIt) {
+  ASSERT_TRUE(ParseList("avlist.ini",
+                        List({"crc=7\nname=Standard\nkeywordcount=1\nkeyword0=standard keyword\n"}),
+                        false));
+  ASSERT_TRUE(ParseMain(kDetectionOn + "cvl_qen_legal_av_count=1\ncvl_qen_legal_av0=7\n"));
+  ASSERT_TRUE(policy.GenerateSupportedAvKeywordSet());
+  EXPECT_EQ("standard keyword", Keywords(policy));
+
+  ASSERT_TRUE(ParseList("customavlist.ini",
+                        List({"crc=7\nname=Custom\nkeywordcount=1\nkeyword0=custom keyword\n"}),
+                        true));
+  EXPECT_EQ("", Keywords(policy));
+  ASSERT_TRUE(policy.GenerateSupportedAvKeywordSet());
+  EXPECT_EQ("custom keyword", Keywords(policy));
 }
 
 TEST_F(ConfigParserTest, ClearingKeepsTheOtherHalf) {

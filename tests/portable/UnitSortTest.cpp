@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/text/UnitSort.h"
@@ -39,9 +40,14 @@ TEST(UnitSortTest, SortsAndDropsRepeatsAsASetOrdersThem) {
   for (const size_t count : {13u, 100u, 5000u}) cases.push_back(RandomKeys(count, count));
   for (std::vector<std::u16string> keys : cases) {
     const std::set<std::u16string> expected(keys.begin(), keys.end());
+    const std::vector<std::u16string> sorted(expected.begin(), expected.end());
+    // Views of the keys, sorted where they are, then the keys themselves.
+    std::vector<std::u16string_view> views(keys.begin(), keys.end());
+    corvalelib::SortUniqueByCodeUnit(views);
+    EXPECT_EQ(sorted, std::vector<std::u16string>(views.begin(), views.end()))
+        << "views of " << expected.size() << " keys";
     corvalelib::SortUniqueByCodeUnit(keys);
-    EXPECT_EQ(std::vector<std::u16string>(expected.begin(), expected.end()), keys)
-        << "of " << expected.size() << " keys";
+    EXPECT_EQ(sorted, keys) << "of " << expected.size() << " keys";
   }
 }
 

@@ -145,9 +145,13 @@ TEST_F(ReadRuleTest, ListsAtOnceInArrayOrderThenTheMainPolicy) {
     log->Clear();
     Load(order);
     ASSERT_EQ(1u, engine->Policy().policyLoaded);
-    // The custom entry wins, whichever list comes first.
-    EXPECT_EQ(u"Northwind 12", engine->Policy().supportedAvList.at(2002).Name);
+    // The custom entry wins, whichever list comes first: its name and its keyword.
     EXPECT_EQ(u"Northwind 12", engine->Policy().legalAvNames);
+    EXPECT_TRUE(engine->LegalKeywords().Matches(u"NW Endpoint"));
+    EXPECT_FALSE(engine->LegalKeywords().Matches(u"Northwind"));
+    // The products go once the matcher holds their keywords.
+    EXPECT_TRUE(engine->Policy().supportedAvList.empty());
+    EXPECT_TRUE(engine->Policy().supportedAvKeywordSet.empty());
     const size_t listLine = IndexOf("Parse Supported AvList Config:avlist.ini");
     const size_t customLine = IndexOf("Parse Supported Custom AvList Config:customavlist.ini");
     const size_t latentRead = IndexOf("Loading Latent Rules");

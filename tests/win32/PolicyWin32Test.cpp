@@ -34,8 +34,8 @@ TEST(PolicyWin32Test, TextsAreReadInTheAnsiCodePage) {
     std::string bytes;
     std::u16string chinese;
   };
-  const std::u16string keyword =
-      policy.supportedAvKeywordSet.empty() ? u"" : *policy.supportedAvKeywordSet.begin();
+  const std::u16string keyword(
+      policy.supportedAvKeywordSet.empty() ? u"" : policy.supportedAvKeywordSet.front());
   const Case cases[] = {
       {"title", policy.titleText, "\xC9\xB1\xB6\xBE\xC8\xED\xBC\xFE\xBC\xEC\xB2\xE9",
        u"杀毒软件检查"},

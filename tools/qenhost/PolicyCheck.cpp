@@ -59,11 +59,12 @@ const char* RoleCode(PolicyFileRole role) {
   }
 }
 
-std::string Quoted(const std::u16string& text) { return "\"" + ToUtf8(text) + "\""; }
+std::string Quoted(std::u16string_view text) { return "\"" + ToUtf8(text) + "\""; }
 
-std::string QuotedList(const std::vector<std::u16string>& texts) {
+// Texts, or views of them.
+std::string QuotedList(const auto& texts) {
   std::string out;
-  for (const std::u16string& text : texts) out += (out.empty() ? "" : " ") + Quoted(text);
+  for (const std::u16string_view text : texts) out += (out.empty() ? "" : " ") + Quoted(text);
   return out.empty() ? "(none)" : out;
 }
 
@@ -205,8 +206,7 @@ void PrintRecord(std::FILE* out, const CQENPolicy& p) {
   text("repairServices", QuotedList(p.repairServices));
   number("avListLoaded", p.avListLoaded);
   text("legalAvNames", Quoted(p.legalAvNames));
-  text("supportedAvKeywordSet",
-       QuotedList({p.supportedAvKeywordSet.begin(), p.supportedAvKeywordSet.end()}));
+  text("supportedAvKeywordSet", QuotedList(p.supportedAvKeywordSet));
 
   std::fprintf(out, "supported products (%zu):\n", p.supportedAvList.size());
   for (const auto& [crc, entry] : p.supportedAvList)
@@ -262,7 +262,7 @@ void PrintText(std::FILE* out, const CheckResult& r) {
 void StringArray(JsonWriter& json, std::string_view name, const auto& texts) {
   json.Key(name);
   json.BeginArray();
-  for (const std::u16string& text : texts) json.String(ToUtf8(text));
+  for (const std::u16string_view text : texts) json.String(ToUtf8(text));
   json.EndArray();
 }
 

@@ -32,23 +32,27 @@ Out ToNarrow(uint32_t codePage, std::u16string_view text) {
       });
 }
 
-// A code page gives a unit for one to four of its bytes, so a buffer of a unit a byte is
-// converted into at once, without asking for the size; should one ever give more, the size
-// is asked for after all.
-std::u16string ToWide(uint32_t codePage, std::string_view text) {
+// A code page gives a unit for one to four of its bytes, so the text is converted at once
+// into room of a unit a byte behind what out holds, without asking for the size; should one
+// ever give more, the size is asked for after all. A failure leaves out as it was.
+void AppendWide(uint32_t codePage, std::string_view text, std::u16string* out) {
   const auto api = [codePage](const char* source, int length, char16_t* target, int capacity) {
     return platform::MultiByteToWideChar(codePage, source, length, target, capacity);
   };
-  if (text.empty() || text.size() > INT_MAX) return {};
+  if (text.empty() || text.size() > INT_MAX) return;
   const int source = static_cast<int>(text.size());
-  std::u16string out(text.size(), u'\0');
-  const int size = api(text.data(), source, out.data(), source);
-  if (size > 0) {
-    out.resize(size);
-    return out;
-  }
-  if (platform::GetLastError() != platform::kErrorInsufficientBuffer) return {};
-  return ConvertWhole<std::u16string>(text, api);
+  const size_t held = out->size();
+  out->resize(held + text.size());
+  const int size = api(text.data(), source, out->data() + held, source);
+  out->resize(held + (size > 0 ? static_cast<size_t>(size) : 0));
+  if (size > 0 || platform::GetLastError() != platform::kErrorInsufficientBuffer) return;
+  out->append(ConvertWhole<std::u16string>(text, api));
+}
+
+std::u16string ToWide(uint32_t codePage, std::string_view text) {
+  std::u16string out;
+  AppendWide(codePage, text, &out);
+  return out;
 }
 
 std::u16string_view Whole(const char16_t* text) {
@@ -71,6 +75,10 @@ std::u16string AnsiToWide(const char* text) {
 
 std::u16string AnsiToWide(AnsiStringView text) {
   return ToWide(platform::kCodePageAnsi, AsBytes(text));
+}
+
+void AppendAnsiToWide(AnsiStringView text, std::u16string* out) {
+  AppendWide(platform::kCodePageAnsi, AsBytes(text), out);
 }
 
 Cp936String WideToCp936(std::u16string_view text) {

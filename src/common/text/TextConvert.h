@@ -17,6 +17,9 @@ AnsiString WideToAnsi(const char16_t* text);
 Utf8String WideToUtf8(const char16_t* text);
 std::u16string AnsiToWide(const char* text);
 std::u16string AnsiToWide(AnsiStringView text);
+// AnsiToWide(text) appended to out, without a string of its own: many texts read into one
+// buffer allocate only as it grows.
+void AppendAnsiToWide(AnsiStringView text, std::u16string* out);
 
 Cp936String WideToCp936(std::u16string_view text);
 std::u16string Cp936ToWide(Cp936StringView text);

@@ -93,29 +93,47 @@ void RadixQuicksort(Key* keys, size_t count, size_t depth) {
   InsertionSort(keys, count, depth);
 }
 
-}  // namespace
-
-void SortUniqueByCodeUnit(std::vector<std::u16string>& strings) {
+// The keys of the strings, sorted.
+template <class String>
+std::vector<Key> SortedKeys(const std::vector<String>& strings) {
   std::vector<Key> keys;
   keys.reserve(strings.size());
-  for (const std::u16string& string : strings) {
+  for (const String& string : strings) {
     Key key{string.data(), static_cast<uint32_t>(string.size()), static_cast<uint32_t>(keys.size()),
             0};
     key.LoadChunk(0);
     keys.push_back(key);
   }
   RadixQuicksort(keys.data(), keys.size(), 0);
+  return keys;
+}
+
+// Equal keys are equal bytes; compared so, not unit by unit.
+bool SameUnits(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+}  // namespace
+
+void SortUniqueByCodeUnit(std::vector<std::u16string>& strings) {
   std::vector<std::u16string> sorted;
-  sorted.reserve(keys.size());
-  for (const Key& key : keys) {
+  sorted.reserve(strings.size());
+  for (const Key& key : SortedKeys(strings)) {
     std::u16string& string = strings[key.index];
-    // Equal keys are equal bytes; compared so, not unit by unit.
-    const bool repeat =
-        !sorted.empty() && sorted.back().size() == string.size() &&
-        std::memcmp(sorted.back().data(), string.data(), string.size() * sizeof(char16_t)) == 0;
-    if (!repeat) sorted.push_back(std::move(string));
+    if (sorted.empty() || !SameUnits(sorted.back(), string)) sorted.push_back(std::move(string));
   }
   strings.swap(sorted);
+}
+
+void SortUniqueByCodeUnit(std::vector<std::u16string_view>& views) {
+  // The keys hold the views themselves: they are written back in place.
+  const std::vector<Key> keys = SortedKeys(views);
+  size_t kept = 0;
+  for (const Key& key : keys) {
+    const std::u16string_view view(key.units, key.size);
+    if (kept == 0 || !SameUnits(views[kept - 1], view)) views[kept++] = view;
+  }
+  views.resize(kept);
 }
 
 }  // namespace corvalelib

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvalelib {
@@ -11,5 +12,7 @@ namespace corvalelib {
 // Sorts the strings and drops repeats, so that each is held once, as a std::set would hold
 // them. The strings are moved, never copied.
 void SortUniqueByCodeUnit(std::vector<std::u16string>& strings);
+// The same for views, the texts they see left where they are.
+void SortUniqueByCodeUnit(std::vector<std::u16string_view>& views);
 
 }  // namespace corvalelib
