@@ -29,8 +29,12 @@ class PrefixWriter {
   void Put(char16_t c) {
     if (length + 1 < capacity) out[length++] = c;
   }
+  // Up to the terminator, in one pass.
   void Put(const char16_t* text) {
-    const size_t n = std::min(std::char_traits<char16_t>::length(text), capacity - 1 - length);
+    for (; *text && length + 1 < capacity; ++text) out[length++] = *text;
+  }
+  void Put(const char16_t* text, size_t n) {
+    n = std::min(n, capacity - 1 - length);
     std::char_traits<char16_t>::copy(out + length, text, n);
     length += n;
   }
@@ -64,6 +68,13 @@ class PrefixWriter {
   size_t length = 0;
 };
 
+bool MayHoldNul(FormatArgs args) {
+  return std::any_of(args.begin(), args.end(), [](const FormatArg& arg) {
+    return (arg.kind == ArgKind::kWideString || arg.kind == ArgKind::kNarrowString) &&
+           arg.length != std::string_view::npos;
+  });
+}
+
 }  // namespace
 
 Log::Log(LogConfig* config) : config(config) {}
@@ -87,16 +98,15 @@ int32_t Log::AddProvider(std::unique_ptr<LogProvider> provider, const char16_t* 
 // characters, the extension (with its dot) to 7, then the extension behind the name as far as
 // it fits in 63.
 void Log::SplitSourceName(const char16_t* file) {
-  const char16_t* name = file;
+  // From the end back: the name begins behind the last separator, the extension at the last dot
+  // behind it.
+  const char16_t* end = file + std::char_traits<char16_t>::length(file);
+  const char16_t* name = end;
   const char16_t* dot = nullptr;
-  const char16_t* end = file;
-  for (; *end; ++end) {
-    if (*end == u'\\' || *end == u'/' || (end == file + 1 && *end == u':')) {
-      name = end + 1;
-      dot = nullptr;
-    } else if (*end == u'.') {
-      dot = end;
-    }
+  for (; name != file; --name) {
+    const char16_t c = name[-1];
+    if (c == u'\\' || c == u'/' || (c == u':' && name - 1 == file + 1)) break;
+    if (c == u'.' && !dot) dot = name - 1;
   }
   if (!dot) dot = end;
   const size_t nameChars = std::min<size_t>(dot - name, kSourceNameChars - 1);
@@ -106,7 +116,8 @@ void Log::SplitSourceName(const char16_t* file) {
   std::copy_n(name, nameChars, sourceName);
   const size_t appended = std::min(extensionChars, kSourceNameChars - 1 - nameChars);
   std::copy_n(dot, appended, sourceName + nameChars);
-  sourceName[nameChars + appended] = 0;
+  sourceNameChars = nameChars + appended;
+  sourceName[sourceNameChars] = 0;
 }
 
 int32_t Log::FormatPrefix(int32_t level, const char16_t* function, int32_t line) {
@@ -124,7 +135,7 @@ int32_t Log::FormatPrefix(int32_t level, const char16_t* function, int32_t line)
   prefix.Put(u"\t[");
   prefix.Put(tag);
   prefix.Put(u"] ");
-  prefix.Put(sourceName);
+  prefix.Put(sourceName, sourceNameChars);
   prefix.Put(u':');
   prefix.PutDecimal(line);
   prefix.Put(u'(');
@@ -192,6 +203,7 @@ int32_t Log::EmitLocked(Kind kind, int32_t level, const char16_t* file, const ch
     WriteLine(MeasureLine(prefix));
   }
   const int32_t prefix = FormatPrefix(level, function, line);
+  int32_t length;
   if (kind == Kind::kPrintAnsi) {
     // At most 1023 characters, always terminated.
     FormatV(narrowBuffer, kNarrowBytes, static_cast<const char*>(format), args);
@@ -200,10 +212,13 @@ int32_t Log::EmitLocked(Kind kind, int32_t level, const char16_t* file, const ch
       platform::MultiByteToWideChar(platform::kCodePageAnsi, narrowBuffer, -1, lineBuffer + prefix,
                                     static_cast<int>(kLineChars - prefix));
     lineBuffer[kLineChars - 1] = 0;
+    length = MeasureLine(prefix);
   } else {
-    FormatV(lineBuffer + prefix, kLineChars - prefix, static_cast<const char16_t*>(format), args);
+    const FormatResult text = FormatV(lineBuffer + prefix, kLineChars - prefix,
+                                      static_cast<const char16_t*>(format), args);
+    // Only a string passed with its length can put a NUL inside the text.
+    length = MayHoldNul(args) ? MeasureLine(prefix) : prefix + static_cast<int32_t>(text.length);
   }
-  const int32_t length = MeasureLine(prefix);
   if (kind == Kind::kPrintLine) {
     // The length stays as measured: the sinks see the stripped text with the full count.
     for (int32_t i = length; i > 0 && (lineBuffer[i - 1] == u'\n' || lineBuffer[i - 1] == u'\r');

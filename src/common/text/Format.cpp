@@ -1,5 +1,8 @@
 #include "common/text/Format.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace corvalelib {
 
 namespace {
@@ -18,7 +21,18 @@ class Writer {
   }
   template <class Source>
   void Put(const Source* text, size_t n) {
-    for (size_t i = 0; i < n && !truncated_; ++i) Put(static_cast<Char>(text[i]));
+    if constexpr (std::is_same_v<Source, Char>) {
+      // Text of the output's own type is copied as one block, as far as it fits.
+      const size_t room = capacity_ > 0 ? capacity_ - 1 - length_ : 0;
+      if (n > room) {
+        n = room;
+        truncated_ = true;
+      }
+      std::char_traits<Char>::copy(out_ + length_, text, n);
+      length_ += n;
+    } else {
+      for (size_t i = 0; i < n && !truncated_; ++i) Put(static_cast<Char>(text[i]));
+    }
   }
   // Once full, nothing more is written: long padding stops here.
   bool Full() const { return truncated_; }
@@ -54,15 +68,16 @@ void PutPadded(Writer<Char>& w, const Field& field, const Source* text, size_t n
 template <class Char>
 void PutNumber(Writer<Char>& w, Field field, bool negative, uint32_t magnitude, unsigned base,
                bool upper, size_t minDigits = 1) {
-  char digits[16];
-  size_t n = 0;
+  // Filled from the back, so that the digits are put as one run.
+  Char digits[16];
+  size_t first = sizeof(digits) / sizeof(Char);
   const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   do {
-    digits[n++] = alphabet[magnitude % base];
+    digits[--first] = static_cast<Char>(alphabet[magnitude % base]);
     magnitude /= base;
   } while (magnitude != 0);
-  while (n < minDigits) digits[n++] = '0';
-  const size_t length = n + (negative ? 1 : 0);
+  const size_t n = std::size(digits) - first;
+  const size_t length = std::max(n, minDigits) + (negative ? 1 : 0);
   const size_t pad = field.width > length ? field.width - length : 0;
   const bool zeros = field.zero && !field.left;
   if (!zeros && !field.left)
@@ -70,17 +85,15 @@ void PutNumber(Writer<Char>& w, Field field, bool negative, uint32_t magnitude, 
   if (negative) w.Put(static_cast<Char>('-'));
   if (zeros)
     for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>('0'));
-  while (n > 0) w.Put(static_cast<Char>(digits[--n]));
+  for (size_t i = n; i < minDigits && !w.Full(); ++i) w.Put(static_cast<Char>('0'));
+  w.Put(digits + first, n);
   if (field.left)
     for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>(' '));
 }
 
 template <class Char>
 size_t Length(const Char* s, size_t declared) {
-  if (declared != std::string_view::npos) return declared;
-  size_t n = 0;
-  while (s[n]) ++n;
-  return n;
+  return declared != std::string_view::npos ? declared : std::char_traits<Char>::length(s);
 }
 
 template <class Char>
@@ -92,7 +105,10 @@ FormatResult FormatImpl(Char* out, size_t capacity, const Char* format, FormatAr
   static constexpr char kNull[] = "(null)";
   for (const Char* p = format; *p; ++p) {
     if (*p != '%') {
-      w.Put(*p);
+      // The text up to the next conversion, as one run.
+      const Char* run = p;
+      while (p[1] && p[1] != '%') ++p;
+      w.Put(run, static_cast<size_t>(p + 1 - run));
       continue;
     }
     const Char* start = p++;
