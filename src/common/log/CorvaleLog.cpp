@@ -33,11 +33,7 @@ class PrefixWriter {
   void Put(const char16_t* text) {
     for (; *text && length + 1 < capacity; ++text) out[length++] = *text;
   }
-  void Put(const char16_t* text, size_t n) {
-    n = std::min(n, capacity - 1 - length);
-    std::char_traits<char16_t>::copy(out + length, text, n);
-    length += n;
-  }
+
   // At least minDigits digits, zeros in front; a minus sign before them.
   void PutDecimal(int64_t value, size_t minDigits = 1) {
     if (value < 0) Put(u'-');
@@ -109,15 +105,16 @@ void Log::SplitSourceName(const char16_t* file) {
     if (c == u'.' && !dot) dot = name - 1;
   }
   if (!dot) dot = end;
-  const size_t nameChars = std::min<size_t>(dot - name, kSourceNameChars - 1);
-  const size_t extensionChars = std::min<size_t>(end - dot, kExtensionChars - 1);
-  std::copy_n(dot, extensionChars, extension);
-  extension[extensionChars] = 0;
-  std::copy_n(name, nameChars, sourceName);
-  const size_t appended = std::min(extensionChars, kSourceNameChars - 1 - nameChars);
-  std::copy_n(dot, appended, sourceName + nameChars);
-  sourceNameChars = nameChars + appended;
-  sourceName[sourceNameChars] = 0;
+  // Character by character: the parts are short, shorter than a call to copy them costs.
+  size_t k = 0;
+  for (const char16_t* p = name; p != dot && k + 1 < kSourceNameChars; ++p) sourceName[k++] = *p;
+  size_t e = 0;
+  for (const char16_t* p = dot; p != end && e + 1 < kExtensionChars; ++p) {
+    extension[e++] = *p;
+    if (k + 1 < kSourceNameChars) sourceName[k++] = *p;
+  }
+  extension[e] = 0;
+  sourceName[k] = 0;
 }
 
 int32_t Log::FormatPrefix(int32_t level, const char16_t* function, int32_t line) {
@@ -135,7 +132,7 @@ int32_t Log::FormatPrefix(int32_t level, const char16_t* function, int32_t line)
   prefix.Put(u"\t[");
   prefix.Put(tag);
   prefix.Put(u"] ");
-  prefix.Put(sourceName, sourceNameChars);
+  prefix.Put(sourceName);
   prefix.Put(u':');
   prefix.PutDecimal(line);
   prefix.Put(u'(');

@@ -124,7 +124,6 @@ class Log {
   char narrowBuffer[kNarrowBytes] = {};
   char16_t lineBuffer[kLineChars] = {};
   char16_t sourceName[kSourceNameChars] = {};
-  size_t sourceNameChars = 0;
   char16_t extension[kExtensionChars] = {};
   std::atomic<uint32_t> droppedLines{0};
   std::atomic<bool> archivePasswordNoted{false};
