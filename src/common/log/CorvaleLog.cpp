@@ -64,10 +64,14 @@ class PrefixWriter {
   size_t length = 0;
 };
 
+// Whether the formatted text can hold a NUL before its end: only a string passed with its length
+// can put one there.
 bool MayHoldNul(FormatArgs args) {
   return std::any_of(args.begin(), args.end(), [](const FormatArg& arg) {
-    return (arg.kind == ArgKind::kWideString || arg.kind == ArgKind::kNarrowString) &&
-           arg.length != std::string_view::npos;
+    if (arg.length == std::string_view::npos) return false;
+    if (arg.kind == ArgKind::kWideString)
+      return std::u16string_view(arg.ws, arg.length).find(u'\0') != std::u16string_view::npos;
+    return arg.kind == ArgKind::kNarrowString;
   });
 }
 
@@ -94,15 +98,16 @@ int32_t Log::AddProvider(std::unique_ptr<LogProvider> provider, const char16_t* 
 // characters, the extension (with its dot) to 7, then the extension behind the name as far as
 // it fits in 63.
 void Log::SplitSourceName(const char16_t* file) {
-  // From the end back: the name begins behind the last separator, the extension at the last dot
-  // behind it.
-  const char16_t* end = file + std::char_traits<char16_t>::length(file);
-  const char16_t* name = end;
+  const char16_t* name = file;
   const char16_t* dot = nullptr;
-  for (; name != file; --name) {
-    const char16_t c = name[-1];
-    if (c == u'\\' || c == u'/' || (c == u':' && name - 1 == file + 1)) break;
-    if (c == u'.' && !dot) dot = name - 1;
+  const char16_t* end = file;
+  for (; *end; ++end) {
+    if (*end == u'\\' || *end == u'/' || (end == file + 1 && *end == u':')) {
+      name = end + 1;
+      dot = nullptr;
+    } else if (*end == u'.') {
+      dot = end;
+    }
   }
   if (!dot) dot = end;
   // Character by character: the parts are short, shorter than a call to copy them costs.
@@ -213,7 +218,6 @@ int32_t Log::EmitLocked(Kind kind, int32_t level, const char16_t* file, const ch
   } else {
     const FormatResult text = FormatV(lineBuffer + prefix, kLineChars - prefix,
                                       static_cast<const char16_t*>(format), args);
-    // Only a string passed with its length can put a NUL inside the text.
     length = MayHoldNul(args) ? MeasureLine(prefix) : prefix + static_cast<int32_t>(text.length);
   }
   if (kind == Kind::kPrintLine) {

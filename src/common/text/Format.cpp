@@ -21,7 +21,13 @@ class Writer {
   }
   template <class Source>
   void Put(const Source* text, size_t n) {
-    for (size_t i = 0; i < n && !truncated_; ++i) Put(static_cast<Char>(text[i]));
+    const size_t room = capacity_ > 0 ? capacity_ - 1 - length_ : 0;
+    if (n > room) {
+      n = room;
+      truncated_ = true;
+    }
+    for (size_t i = 0; i < n; ++i) out_[length_ + i] = static_cast<Char>(text[i]);
+    length_ += n;
   }
   // The text up to its terminator or `stop`, in one pass (a short run costs no call): where it
   // stopped, or null once the output is full.
