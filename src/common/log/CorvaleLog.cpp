@@ -197,7 +197,9 @@ int32_t Log::EmitLocked(Kind kind, int32_t level, const char16_t* file, const ch
     return -1;
   }
   SplitSourceName(file ? file : u"");
-  if (const uint32_t dropped = droppedLines.exchange(0)) {
+  // Read before it is taken: nearly always none were dropped, and a read costs no locked write.
+  if (const uint32_t dropped =
+          droppedLines.load(std::memory_order_relaxed) != 0 ? droppedLines.exchange(0) : 0) {
     const int32_t prefix = FormatPrefix(kLogError, function, line);
     Format(lineBuffer + prefix, kLineChars - prefix,
            u"%u log lines were dropped: the log was busy for more than %u ms", dropped,

@@ -24,17 +24,16 @@ static_assert(std::endian::native == std::endian::little, "UTF-16 units are read
 
 // Eight UTF-16 units of ASCII other than NUL and LF as their eight bytes; false for any others.
 bool NarrowEight(const char16_t* units, char* out) {
-  constexpr uint64_t kOnes = 0x0001000100010001u;
-  constexpr uint64_t kTops = 0x8000800080008000u;
+  constexpr uint64_t kLowSeven = 0x007F007F007F007Fu;
+  constexpr uint64_t kBitSeven = 0x0080008000800080u;
   constexpr uint64_t kLineFeeds = 0x000A000A000A000Au;
   uint64_t v[2];
   std::memcpy(v, units, sizeof(v));
-  // Below 0x80 each; then a unit of 0 borrows its top bit, in v or in v ^ LF.
-  const auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kTops; };
-  if (((v[0] | v[1]) & 0xFF80FF80FF80FF80u) | hasZero(v[0]) | hasZero(v[1]) |
-      hasZero(v[0] ^ kLineFeeds) | hasZero(v[1] ^ kLineFeeds)) {
-    return false;
-  }
+  // With every unit below 0x80, adding 0x7F sets a unit's bit 7 unless the unit is 0, and so
+  // after XOR with LF unless it is LF; no sum carries into the next unit.
+  const uint64_t kept = (v[0] + kLowSeven) & ((v[0] ^ kLineFeeds) + kLowSeven) &
+                        (v[1] + kLowSeven) & ((v[1] ^ kLineFeeds) + kLowSeven);
+  if (((v[0] | v[1]) & 0xFF80FF80FF80FF80u) | (~kept & kBitSeven)) return false;
   for (const uint64_t four : v) {
     const uint64_t pairs = (four | (four >> 8)) & 0x0000FFFF0000FFFFu;
     const auto bytes = static_cast<uint32_t>(pairs | (pairs >> 16));
