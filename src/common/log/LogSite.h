@@ -75,6 +75,6 @@ inline constexpr auto kStaticName = kName;
       __PRETTY_FUNCTION__)>.data()
 
 // The site of the expression: this file, the enclosing function, this line.
-#define CVL_LOG_SITE()                                                                           \
-  (::corvalelib::LogSite{u"" __FILE__ + ::corvalelib::log_detail::SourceNameStart(u"" __FILE__), \
+#define CVL_LOG_SITE()                                                                             \
+  (::corvalelib::LogSite{&(u"" __FILE__)[::corvalelib::log_detail::SourceNameStart(u"" __FILE__)], \
                          CVL_FUNCTION_NAME_(), __LINE__})
