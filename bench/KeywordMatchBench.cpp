@@ -2,18 +2,22 @@
 // against keyword sets of 10 to 80,000 lower-case keywords, as a policy of thousands of legal
 // products with several keywords each gives them.
 //   BM_MatcherBuild/N   building the automaton for N keywords (once per rule load)
+//   BM_MatcherBuildSorted/N   the same from the sorted vector a rule load hands over
 //   BM_MatcherScan/N    matching the 50 names with it (every test cycle)
 //   BM_NaiveFind/N      the baseline: each name folded, then a find per keyword
 // Goals: build + scan at 20,000 keywords at most 0.2x the baseline there, and the scan at
 // 80,000 keywords within 2x of the scan at 10.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "bench/HeapCount.h"
 #include "query/KeywordMatcher.h"
 #include "tests/support/SubstringRule.h"
 
@@ -72,16 +76,37 @@ const std::vector<std::u16string>& Names() {
   return names;
 }
 
-void BM_MatcherBuild(benchmark::State& state) {
-  const std::set<std::u16string>& keywords = Keywords(static_cast<int>(state.range(0)));
+// One more build, untimed, with the heap counted: its peak above the heap before it
+// (build_peak) and that less what the finished automaton holds (build_temp: the build's own).
+template <class Keywords>
+void BuildCounted(benchmark::State& state, const Keywords& keywords) {
   for (auto _ : state) {
     CKeywordMatcher matcher(keywords);
     benchmark::DoNotOptimize(matcher);
   }
+  StartCountingHeap();
   const CKeywordMatcher matcher(keywords);
+  const HeapCount heap = StopCountingHeap();
   state.counters["nodes"] = static_cast<double>(matcher.NodeCount());
   state.counters["bytes"] = static_cast<double>(matcher.MemoryBytes());
+  state.counters["build_peak"] = static_cast<double>(heap.peak);
+  state.counters["build_temp"] = static_cast<double>(heap.peak - heap.inUse);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keywords.size()));
+}
+
+void BM_MatcherBuild(benchmark::State& state) {
+  BuildCounted(state, Keywords(static_cast<int>(state.range(0))));
+}
+
+void BM_MatcherBuildSorted(benchmark::State& state) {
+  // Made in another order and sorted, as the load's are, so that their texts do not lie on the
+  // heap in their sorted order.
+  const std::set<std::u16string>& set = Keywords(static_cast<int>(state.range(0)));
+  std::vector<std::u16string> sorted(set.begin(), set.end());
+  std::shuffle(sorted.begin(), sorted.end(), std::mt19937(3));
+  sorted = std::vector<std::u16string>(sorted.begin(), sorted.end());
+  std::sort(sorted.begin(), sorted.end());
+  BuildCounted(state, std::span<const std::u16string>(sorted));
 }
 
 void BM_MatcherScan(benchmark::State& state) {
@@ -110,6 +135,7 @@ void BM_NaiveFind(benchmark::State& state) {
 
 #define QEN_KEYWORD_COUNTS Arg(10)->Arg(1000)->Arg(10000)->Arg(20000)->Arg(80000)
 BENCHMARK(BM_MatcherBuild)->QEN_KEYWORD_COUNTS->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatcherBuildSorted)->QEN_KEYWORD_COUNTS->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatcherScan)->QEN_KEYWORD_COUNTS->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveFind)->QEN_KEYWORD_COUNTS->Unit(benchmark::kMicrosecond);
 

@@ -10,11 +10,35 @@ namespace {
 // memory.
 constexpr uint32_t kLinearSearchChildren = 16;
 
+// Calls visit(keyword, shared) for the keywords in their order, with the number of units each
+// shares with the one before.
+template <class SortedKeywords, class Visit>
+void ForEachKeyword(const SortedKeywords& keywords, Visit visit) {
+  // The texts lie all over the heap: asking for one this many keywords ahead hides the wait.
+  constexpr size_t kAhead = 16;
+  std::u16string_view previous;
+  for (size_t k = 0; k < keywords.size(); ++k) {
+    if (k + kAhead < keywords.size()) __builtin_prefetch(keywords[k + kAhead].data());
+    const std::u16string_view keyword = keywords[k];
+    const size_t limit = std::min(previous.size(), keyword.size());
+    const auto differ = std::mismatch(keyword.begin(), keyword.begin() + limit, previous.begin());
+    visit(keyword, static_cast<size_t>(differ.first - keyword.begin()));
+    previous = keyword;
+  }
+}
+
 }  // namespace
 
-CKeywordMatcher::CKeywordMatcher() : CKeywordMatcher(std::set<std::u16string>()) {}
+CKeywordMatcher::CKeywordMatcher() : CKeywordMatcher(std::span<const std::u16string_view>()) {}
 
-CKeywordMatcher::CKeywordMatcher(const std::set<std::u16string>& keywords) { Build(keywords); }
+CKeywordMatcher::CKeywordMatcher(const std::set<std::u16string>& keywords) {
+  // Walked once into views: the build walks the keywords twice, and a walk of a set alone takes
+  // about as long as the rest of the build.
+  std::vector<std::u16string_view> sorted;
+  sorted.reserve(keywords.size());
+  for (const std::u16string& keyword : keywords) sorted.push_back(keyword);
+  Build(std::span<const std::u16string_view>(sorted));
+}
 
 CKeywordMatcher::CKeywordMatcher(std::span<const std::u16string> sortedKeywords) {
   Build(sortedKeywords);
@@ -27,129 +51,109 @@ CKeywordMatcher::CKeywordMatcher(std::span<const std::u16string_view> sortedKeyw
 template <class SortedKeywords>
 void CKeywordMatcher::Build(const SortedKeywords& keywords) {
   keywordCount = keywords.size();
-  // The keywords side by side in one buffer, in their sorted order: the set's strings lie all
-  // over the heap, and each depth below reads a unit of every keyword that is deeper.
-  struct Key {
-    uint32_t offset;
-    uint32_t length;
-  };
-  // A node stands for each unit of a keyword past what it shares with the keyword before.
-  std::vector<Key> sorted;
-  sorted.reserve(keywords.size());
-  std::u16string units;
-  size_t nodeCount = 1;
-  for (const std::u16string_view keyword : keywords) {
-    const std::u16string_view previous =
-        sorted.empty() ? std::u16string_view()
-                       : std::u16string_view(units).substr(sorted.back().offset);
-    const size_t limit = std::min(previous.size(), keyword.size());
-    size_t common = 0;
-    while (common < limit && previous[common] == keyword[common]) ++common;
-    nodeCount += keyword.size() - common;
-    sorted.push_back(
-        Key{static_cast<uint32_t>(units.size()), static_cast<uint32_t>(keyword.size())});
-    units += keyword;
-  }
-  nodes.reserve(nodeCount);
-  labels.reserve(nodeCount);
+  // Nodes are numbered a depth at a time, and within a depth in the order of their texts, which
+  // is the order the sorted keywords first reach them in: so one pass counts the nodes of each
+  // depth (one for each unit of a keyword past what it shares with the keyword before), and a
+  // second gives each its number, reading every keyword once, in order. The vectors are made at
+  // their final sizes, and the build needs no other memory than a few numbers per depth.
+  std::vector<uint32_t> next{kRoot, kRoot + 1};  // the next number at each depth
+  ForEachKeyword(keywords, [&](std::u16string_view keyword, size_t shared) {
+    if (next.size() <= keyword.size() + 1) next.resize(keyword.size() + 2, 0);
+    for (size_t depth = shared + 1; depth <= keyword.size(); ++depth) ++next[depth + 1];
+  });
+  for (size_t depth = 2; depth < next.size(); ++depth) next[depth] += next[depth - 1];
+  const uint32_t nodeCount = next.back();
+  nodes.resize(nodeCount + 1);
+  labels.resize(nodeCount);
 
-  // Built a depth at a time: the keywords below a node are a run of them, split by their unit
-  // at the node's depth into the runs of its children, in the order of their labels. So nodes
-  // are made breadth first with their children consecutive, and every shallower node is
-  // complete when a node needs it: its failure link is a step from its parent's, and its row,
-  // where it has no child, the steps from its own link.
-  struct Run {
-    uint32_t begin;
-    uint32_t end;
-  };
-  std::vector<Run> runs{{0, static_cast<uint32_t>(sorted.size())}};  // of the depth's nodes
-  std::vector<Run> deeper;
-  nodes.emplace_back();
-  labels.push_back(0);
-  uint32_t depthStart = kRoot;  // the number of the depth's first node
-  for (uint32_t depth = 0; !runs.empty(); ++depth) {
-    deeper.clear();
-    for (size_t k = 0; k < runs.size(); ++k) {
-      const uint32_t node = depthStart + static_cast<uint32_t>(k);
-      uint32_t at = runs[k].begin;
-      const uint32_t end = runs[k].end;
-      // A keyword that ends at the node sorts first among those below it.
-      const bool ends = at < end && sorted[at].length == depth;
-      if (ends) ++at;
-      nodes[node].output = ends || nodes[nodes[node].fail].output;
-      nodes[node].first = static_cast<uint32_t>(nodes.size());
-      while (at < end) {
-        const char16_t label = units[sorted[at].offset + depth];
-        uint32_t runEnd = at + 1;
-        while (runEnd < end && units[sorted[runEnd].offset + depth] == label) ++runEnd;
-        Node child;
-        child.fail = node == kRoot ? kRoot : Step(nodes[node].fail, label);
-        nodes.push_back(child);
-        labels.push_back(label);
-        deeper.push_back(Run{at, runEnd});
-        at = runEnd;
-      }
-      nodes[node].count = static_cast<uint32_t>(nodes.size()) - nodes[node].first;
-      if (node == kRoot || nodes[node].count > kLinearSearchChildren) AddRow(node);
+  // The nodes along the keyword before: a keyword's nodes hang below those it shares with it.
+  std::vector<uint32_t> path{kRoot};
+  ForEachKeyword(keywords, [&](std::u16string_view keyword, size_t shared) {
+    path.resize(keyword.size() + 1);
+    for (size_t depth = shared + 1; depth <= keyword.size(); ++depth) {
+      const uint32_t node = next[depth]++;
+      labels[node] = keyword[depth - 1];
+      // A node's first child is the first made below it.
+      if (First(path[depth - 1]) == kRoot) nodes[path[depth - 1]].first |= node;
+      path[depth] = node;
     }
-    depthStart += static_cast<uint32_t>(runs.size());
-    runs.swap(deeper);
+    nodes[path[keyword.size()]].first |= kOutput;
+  });
+  // A node with no child: its empty run of children starts where the next node's does.
+  nodes[nodeCount].first = nodeCount;
+  for (uint32_t node = nodeCount; node-- > kRoot;)
+    if (First(node) == kRoot) nodes[node].first |= First(node + 1);
+
+  // The failure links and rows in the order of the nodes: every shallower node is complete when
+  // a node needs it, its link a step from its parent's and its row, where it has no child, the
+  // steps from its own link.
+  const uint32_t last = static_cast<uint32_t>(nodes.size()) - 1;
+  size_t rowCount = 1;
+  for (uint32_t node = kRoot + 1; node < last; ++node)
+    rowCount += ChildCount(node) > kLinearSearchChildren;
+  rows.reserve(rowCount * kRowSize);
+  for (uint32_t node = kRoot; node < last; ++node) {
+    const uint32_t fail = node == kRoot ? kRoot : nodes[node].link;
+    nodes[node].first |= nodes[fail].first & kOutput;
+    if (node == kRoot || ChildCount(node) > kLinearSearchChildren) AddRow(node, fail);
+    for (uint32_t child = First(node); child < First(node + 1); ++child)
+      nodes[child].link = node == kRoot ? kRoot : Step(fail, labels[child]);
   }
 }
 
-void CKeywordMatcher::AddRow(uint32_t node) {
+void CKeywordMatcher::AddRow(uint32_t node, uint32_t fail) {
   const uint32_t row = static_cast<uint32_t>(rows.size());
-  rows.resize(rows.size() + kRowUnits, kRoot);
-  if (node != kRoot) {
+  if (node == kRoot) {
+    rows.resize(row + kRowUnits, kRoot);
+  } else if (const uint32_t link = nodes[fail].link; link & kHasRow) {
     // Where the node has no child it goes where its failure link goes; that link's row, when
     // it has one, says so for every unit at once.
-    const uint32_t fail = nodes[node].fail;
-    if (nodes[fail].row != kNoRow) {
-      std::copy_n(rows.begin() + nodes[fail].row, kRowUnits, rows.begin() + row);
-    } else {
-      for (char16_t unit = 0; unit < kRowUnits; ++unit) rows[row + unit] = Step(fail, unit);
-    }
+    rows.resize(row + kRowUnits);
+    std::copy_n(rows.begin() + (link & ~kHasRow), kRowUnits, rows.begin() + row);
+  } else {
+    for (char16_t unit = 0; unit < kRowUnits; ++unit) rows.push_back(Step(fail, unit));
   }
-  const Node& at = nodes[node];
-  for (uint32_t child = at.first; child < at.first + at.count; ++child)
+  rows.push_back(fail);
+  for (uint32_t child = First(node); child < First(node + 1); ++child)
     if (labels[child] < kRowUnits) rows[row + labels[child]] = child;
-  nodes[node].row = row;
+  nodes[node].link = kHasRow | row;
 }
 
 uint32_t CKeywordMatcher::Child(uint32_t node, char16_t label) const {
-  const Node& at = nodes[node];
-  const char16_t* begin = labels.data() + at.first;
-  const char16_t* end = begin + at.count;
+  const uint32_t first = First(node);
+  const uint32_t count = First(node + 1) - first;
+  const char16_t* begin = labels.data() + first;
+  const char16_t* end = begin + count;
   const char16_t* found;
-  if (at.count <= kLinearSearchChildren) {
+  if (count <= kLinearSearchChildren) {
     found = std::find(begin, end, label);
   } else {
     found = std::lower_bound(begin, end, label);
     if (found != end && *found != label) found = end;
   }
-  return found == end ? kRoot : at.first + static_cast<uint32_t>(found - begin);
+  return found == end ? kRoot : first + static_cast<uint32_t>(found - begin);
 }
 
 uint32_t CKeywordMatcher::Step(uint32_t node, char16_t unit) const {
   for (;;) {
-    const Node& at = nodes[node];
-    if (unit < kRowUnits && at.row != kNoRow) return rows[at.row + unit];
+    const uint32_t link = nodes[node].link;
+    if (unit < kRowUnits && link & kHasRow) return rows[(link & ~kHasRow) + unit];
     if (const uint32_t next = Child(node, unit); next != kRoot) return next;
     if (node == kRoot) return kRoot;
-    node = at.fail;
+    node = Fail(node);
   }
 }
 
 bool CKeywordMatcher::Matches(std::u16string_view name) const {
-  if (nodes[kRoot].output) return true;
+  if (nodes[kRoot].first & kOutput) return true;
   uint32_t state = kRoot;
   for (const char16_t unit : name) {
     const char16_t folded = corvalelib::FoldAscii(unit);
     // Most steps are one look-up in a row; the root's is the first, found without reading its
     // node, which is where most steps of a name that holds no keyword start.
-    const uint32_t row = folded >= kRowUnits ? kNoRow : state == kRoot ? 0 : nodes[state].row;
-    state = row != kNoRow ? rows[row + folded] : Step(state, folded);
-    if (nodes[state].output) return true;
+    const uint32_t link = folded >= kRowUnits ? 0 : state == kRoot ? kHasRow : nodes[state].link;
+    state = link & kHasRow ? rows[(link & ~kHasRow) + folded] : Step(state, folded);
+    if (nodes[state].first & kOutput) return true;
   }
   return false;
 }

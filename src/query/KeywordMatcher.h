@@ -32,7 +32,7 @@ class CKeywordMatcher {
   size_t KeywordCount() const { return keywordCount; }
 
   // What the automaton holds, for the benchmarks: its nodes and the bytes it takes.
-  size_t NodeCount() const { return nodes.size(); }
+  size_t NodeCount() const { return nodes.size() - 1; }
   size_t MemoryBytes() const {
     return nodes.capacity() * sizeof(Node) + labels.capacity() * sizeof(char16_t) +
            rows.capacity() * sizeof(uint32_t);
@@ -43,35 +43,47 @@ class CKeywordMatcher {
 
  private:
   static constexpr uint32_t kRoot = 0;
-  static constexpr uint32_t kNoRow = UINT32_MAX;
   // Units below this have a table row at the root and at nodes with many children.
   static constexpr char16_t kRowUnits = 128;
+  // A row holds a step for each of those units, then the node's failure link.
+  static constexpr uint32_t kRowSize = kRowUnits + 1;
+  static constexpr uint32_t kOutput = 0x80000000;  // in Node::first
+  static constexpr uint32_t kHasRow = 0x80000000;  // in Node::link
 
   // Nodes are numbered breadth first, so the children of a node are consecutive and sorted by
-  // their label: children are found by a search in labels[first, first + count).
+  // their label, and the children of the next node follow them: a node's children are
+  // labels[First(node), First(node + 1)), found by a search. The last node is a sentinel that
+  // only ends the children of the one before.
   struct Node {
-    uint32_t first = 0;       // the first child
-    uint32_t count : 31 = 0;  // children
-    uint32_t output : 1 = 0;  // a keyword ends at this node's text or at a suffix of it
-    uint32_t fail = kRoot;    // the longest proper suffix of this node's text that is a node
-    uint32_t row = kNoRow;    // its row in `rows`, if it has one
+    // The first child; with kOutput, a keyword ends at this node's text or at a suffix of it.
+    uint32_t first = 0;
+    // The failure link, the longest proper suffix of this node's text that is a node; with
+    // kHasRow, the node's row in `rows`, which holds the link at its end.
+    uint32_t link = kRoot;
   };
 
   // Builds from the keywords in their sorted order, each once.
   template <class SortedKeywords>
   void Build(const SortedKeywords& keywords);
+  uint32_t First(uint32_t node) const { return nodes[node].first & ~kOutput; }
+  uint32_t ChildCount(uint32_t node) const { return First(node + 1) - First(node); }
+  uint32_t Fail(uint32_t node) const {
+    const uint32_t link = nodes[node].link;
+    return link & kHasRow ? rows[(link & ~kHasRow) + kRowUnits] : link;
+  }
   // The child of node with the label, or kRoot (never a child) when it has none.
   uint32_t Child(uint32_t node, char16_t label) const;
   // Where the automaton goes from node on the unit: the child, else the same from its failure
   // link, else the root.
   uint32_t Step(uint32_t node, char16_t unit) const;
-  // Gives a node with all its children made its row.
-  void AddRow(uint32_t node);
+  // Gives a node with all its children, whose failure link is fail, its row.
+  void AddRow(uint32_t node, uint32_t fail);
 
   size_t keywordCount = 0;
   std::vector<Node> nodes;
   std::vector<char16_t> labels;  // the unit that leads into each node
-  // Step for every unit below kRowUnits, kRowUnits entries per node that has a row: the root,
-  // whose units most steps that find no child come back to, and the nodes with many children.
+  // Step for every unit below kRowUnits, then the failure link, for each node that has a row:
+  // the root, whose units most steps that find no child come back to, and the nodes with many
+  // children.
   std::vector<uint32_t> rows;
 };

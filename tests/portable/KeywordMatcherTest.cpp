@@ -4,6 +4,7 @@
 
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,13 @@ TEST(KeywordMatcherTest, MatchesAsTheSubstringRuleDoes) {
       {{}, u"anything", false},
       {{u"a"}, u"", false},
   };
-  // A node with many children, whose failure link has few: "qa" and "a".
-  std::set<std::u16string> many{u"ab"};
+  // A node with many children, whose failure link has few: "qa" and "a"; a unit beyond the rows
+  // goes from "qa" by that link.
+  std::set<std::u16string> many{u"ab", u"a\u6740"};
   for (char16_t c = u'c'; c <= u'w'; ++c) many.insert(std::u16string(u"qa") + c);
-  for (const auto& [name, matches] : {std::pair{u"qab", true}, std::pair{u"xqax", false},
-                                      std::pair{u"QAQAW", true}, std::pair{u"qqa\u00e9b", false}}) {
+  for (const auto& [name, matches] :
+       {std::pair{u"qab", true}, std::pair{u"xqax", false}, std::pair{u"QAQAW", true},
+        std::pair{u"qqa\u00e9b", false}, std::pair{u"qa\u6740", true}}) {
     SCOPED_TRACE(Utf8(name));
     ASSERT_EQ(matches, SubstringRule(many, name));
     EXPECT_EQ(matches, CKeywordMatcher(many).Matches(name));
@@ -63,12 +66,15 @@ TEST(KeywordMatcherTest, MatchesAsTheSubstringRuleDoes) {
 // Random keyword sets and names, compared with the rule. Small alphabets make keywords overlap,
 // sit inside each other and share prefixes and suffixes, with capitals, non-ASCII letters in
 // both cases and surrogates; large sets over a wide alphabet give nodes so many children that
-// they get rows of their own.
+// they get rows of their own; long keywords of two units share long prefixes, so that the trie
+// runs deep and wide. Each set is built both as a set and as the sorted vector a rule load hands
+// over.
 TEST(KeywordMatcherTest, RandomSetsAndNamesMatchAsTheRuleDoes) {
   const std::u16string mixed = u"abcAB\u00e9\u00c9\u0436\u0416\xD83D\xDEE1 ";
   const std::u16string lower = u"abc\u00e9\u0436\xD83D\xDEE1";  // as policy keywords look
   const std::u16string wide = u"abcdefghijklmnopqrstuvwxyz0123456789 -.\u00e9\u6740";
   const std::u16string wideNames = wide + u"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00c9";
+  const std::u16string two = u"ab";
   struct Regime {
     const char* name;
     const std::u16string& keywordUnits;
@@ -82,6 +88,7 @@ TEST(KeywordMatcherTest, RandomSetsAndNamesMatchAsTheRuleDoes) {
       {"few short keywords of any case", mixed, mixed, 40, 0, 2, 100},
       {"few lower-case keywords", lower, mixed, 40, 0, 6, 300},
       {"many keywords, wide alphabet", wide, wideNames, 6000, 3, 4, 20},
+      {"long keywords sharing long prefixes", two, two, 400, 8, 20, 40},
   };
   std::mt19937 random(20240101);
   auto text = [&](const std::u16string& from, size_t minLength, size_t maxLength) {
@@ -102,10 +109,13 @@ TEST(KeywordMatcherTest, RandomSetsAndNamesMatchAsTheRuleDoes) {
             text(regime.keywordUnits, regime.minKeywordLength, regime.maxKeywordLength));
       if (round % 10 != 0) keywords.erase(u"");  // mostly without the keyword in every name
       const CKeywordMatcher matcher(keywords);
+      const std::vector<std::u16string> sorted(keywords.begin(), keywords.end());
+      const CKeywordMatcher fromSorted{std::span<const std::u16string>(sorted)};
       for (int n = 0; n < 50; ++n, ++names) {
         const std::u16string name = text(regime.nameUnits, 0, 24);
         const bool want = SubstringRule(keywords, name);
         ASSERT_EQ(want, matcher.Matches(name)) << "round " << round << " name " << Utf8(name);
+        ASSERT_EQ(want, fromSorted.Matches(name)) << "round " << round << " name " << Utf8(name);
         matched += want;
       }
     }
