@@ -57,10 +57,29 @@ void CKeywordMatcher::Build(const SortedKeywords& keywords) {
   // second gives each its number, reading every keyword once, in order. The vectors are made at
   // their final sizes, and the build needs no other memory than a few numbers per depth.
   std::vector<uint32_t> next{kRoot, kRoot + 1};  // the next number at each depth
+  // Keywords out of order or repeated would number children apart from their siblings: they
+  // are sorted first then, at the cost of a vector of views.
+  bool ordered = true;
+  bool first = true;
+  std::u16string_view previous;
   ForEachKeyword(keywords, [&](std::u16string_view keyword, size_t shared) {
+    // After the first, each keyword must be more than the one before: not a prefix of it or
+    // the same, and not less at the first unit where they differ.
+    if (!first && (shared == keyword.size() ||
+                   (shared < previous.size() && keyword[shared] < previous[shared])))
+      ordered = false;
+    first = false;
+    previous = keyword;
     if (next.size() <= keyword.size() + 1) next.resize(keyword.size() + 2, 0);
     for (size_t depth = shared + 1; depth <= keyword.size(); ++depth) ++next[depth + 1];
   });
+  if (!ordered) {
+    std::vector<std::u16string_view> sorted(keywords.begin(), keywords.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    Build(std::span<const std::u16string_view>(sorted));
+    return;
+  }
   for (size_t depth = 2; depth < next.size(); ++depth) next[depth] += next[depth - 1];
   const uint32_t nodeCount = next.back();
   nodes.resize(nodeCount + 1);

@@ -24,7 +24,8 @@ class CKeywordMatcher {
   // One with a capital "A" to "Z" can never match a folded name, and an empty one matches every
   // name.
   explicit CKeywordMatcher(const std::set<std::u16string>& keywords);
-  // The same from keywords sorted by code unit, each once: the policy's keyword set.
+  // The same from keywords sorted by code unit, each once: the policy's keyword set. Keywords in
+  // another order or repeated are sorted into a vector of views first.
   explicit CKeywordMatcher(std::span<const std::u16string> sortedKeywords);
   explicit CKeywordMatcher(std::span<const std::u16string_view> sortedKeywords);
 

@@ -2,6 +2,7 @@
 // ASCII contains one of the keywords.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <span>
@@ -68,7 +69,7 @@ TEST(KeywordMatcherTest, MatchesAsTheSubstringRuleDoes) {
 // both cases and surrogates; large sets over a wide alphabet give nodes so many children that
 // they get rows of their own; long keywords of two units share long prefixes, so that the trie
 // runs deep and wide. Each set is built both as a set and as the sorted vector a rule load hands
-// over.
+// over, and as views in a shuffled order with one repeated.
 TEST(KeywordMatcherTest, RandomSetsAndNamesMatchAsTheRuleDoes) {
   const std::u16string mixed = u"abcAB\u00e9\u00c9\u0436\u0416\xD83D\xDEE1 ";
   const std::u16string lower = u"abc\u00e9\u0436\xD83D\xDEE1";  // as policy keywords look
@@ -111,11 +112,18 @@ TEST(KeywordMatcherTest, RandomSetsAndNamesMatchAsTheRuleDoes) {
       const CKeywordMatcher matcher(keywords);
       const std::vector<std::u16string> sorted(keywords.begin(), keywords.end());
       const CKeywordMatcher fromSorted{std::span<const std::u16string>(sorted)};
+      std::vector<std::u16string_view> shuffled(sorted.begin(), sorted.end());
+      shuffled.push_back(
+          sorted[std::uniform_int_distribution<size_t>(0, sorted.size() - 1)(random)]);
+      std::shuffle(shuffled.begin(), shuffled.end(), random);
+      const CKeywordMatcher fromShuffled{std::span<const std::u16string_view>(shuffled)};
+      ASSERT_EQ(keywords.size(), fromShuffled.KeywordCount());
       for (int n = 0; n < 50; ++n, ++names) {
         const std::u16string name = text(regime.nameUnits, 0, 24);
         const bool want = SubstringRule(keywords, name);
         ASSERT_EQ(want, matcher.Matches(name)) << "round " << round << " name " << Utf8(name);
         ASSERT_EQ(want, fromSorted.Matches(name)) << "round " << round << " name " << Utf8(name);
+        ASSERT_EQ(want, fromShuffled.Matches(name)) << "round " << round << " name " << Utf8(name);
         matched += want;
       }
     }
