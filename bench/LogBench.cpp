@@ -10,6 +10,7 @@
 // the floor's; its wall time is 1.33 to 1.34 times, because ext4 starts writing back a file that
 // was emptied when it is closed, and the next emptying waits for that (about 30 ms). With the
 // files on tmpfs (TMPDIR=/dev/shm) the wall time is the CPU time again, 1.18 times the floor.
+// The line without its write took about 200 ns of the 1.3 us; bench/README.md has the parts.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,9 +28,11 @@ namespace {
 using namespace corvalelib;
 
 struct LogFixture {
-  LogFixture() {
+  // Without fileOpens the file sink's file cannot be opened, at the start nor at a rollover.
+  explicit LogFixture(bool fileOpens = true) {
     sim::SetFileRoot(root.Path().string());
     sim::Reset();
+    if (!fileOpens) sim::FailAlways(sim::Op::kCreateFile, platform::kErrorAccessDenied);
     SetupLogging(log);
     InstallModuleLog(&log);
   }
@@ -52,6 +55,16 @@ void BM_LineToFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LineToFile);
+
+// The same line with every part but the write: the file sink's file could not be opened, so
+// the line is built, converted and counted for the rollover, and then goes nowhere.
+void BM_LineNotWritten(benchmark::State& state) {
+  LogFixture fixture(false);
+  for (auto _ : state)
+    QEN_LOG(kLogDetail, u"Add AV Name:%s Crc:%u Keywords:%u\n", u"Sentinel Antivirus", 1001u, 2u);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LineNotWritten);
 
 // The floor: format a line of the same shape and append it to a file.
 void BM_FloorSnprintfWrite(benchmark::State& state) {

@@ -71,6 +71,48 @@ TEST(FormatTest, CutsAtTheCapacityAndTerminates) {
   EXPECT_TRUE(r.truncated);
 }
 
+// Formatted into four characters of room.
+template <class... Args>
+std::pair<std::u16string, corvalelib::FormatResult> Cut(corvalelib::WideFormat<Args...> format,
+                                                        const Args&... args) {
+  char16_t out[4];
+  const corvalelib::FormatResult r = Format(out, 4, format, args...);
+  return {out, r};
+}
+
+// Text, strings and digits are copied as runs: each is cut where the room ends, and only then is
+// the result marked as cut.
+TEST(FormatTest, EveryRunIsCutWhereTheRoomEnds) {
+  const std::pair<std::u16string, corvalelib::FormatResult> got[] = {
+      Cut(u"abcdef"),
+      Cut(u"abc"),
+      Cut(u"x%s", u"abcdef"),
+      Cut(u"x%s", u"ab"),
+      Cut(u"x%s", std::u16string(u"abcdef")),
+      Cut(u"x%s", std::u16string(u"ab")),
+      Cut(u"x%u", 12345u),
+      Cut(u"x%u", 12u),
+      Cut(u"%-5s", u"ab"),
+      Cut(u"ab%sx", u"c"),
+  };
+  const std::pair<std::u16string, corvalelib::FormatResult> want[] = {
+      {u"abc", {3, true}}, {u"abc", {3, false}}, {u"xab", {3, true}}, {u"xab", {3, false}},
+      {u"xab", {3, true}}, {u"xab", {3, false}}, {u"x12", {3, true}}, {u"x12", {3, false}},
+      {u"ab ", {3, true}}, {u"abc", {3, true}},
+  };
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(want[i].first, got[i].first);
+    EXPECT_EQ(want[i].second.length, got[i].second.length);
+    EXPECT_EQ(want[i].second.truncated, got[i].second.truncated);
+  }
+  // A string given with its length is copied whole, a NUL in it too.
+  char16_t out[8];
+  const auto r = Format(out, 8, u"[%s]", std::u16string(u"a\0b", 3));
+  EXPECT_EQ(5u, r.length);
+  EXPECT_EQ(std::u16string(u"[a\0b]", 5), std::u16string(out, 5));
+}
+
 TEST(FormatTest, RunTimeFormatsNeverReadAMissingOrWrongArgument) {
   char16_t out[64];
   const FormatArg args[] = {MakeFormatArg(5), MakeFormatArg(u"text")};

@@ -46,14 +46,16 @@ constexpr char kNotice936[] =
 // A sink that keeps what it is given.
 class RecordingSink : public LogProviderBase {
  public:
-  explicit RecordingSink(std::vector<std::u16string>* lines, int32_t openResult = 0)
-      : lines(lines), openResult(openResult) {}
+  explicit RecordingSink(std::vector<std::u16string>* lines, int32_t openResult = 0,
+                         std::vector<int32_t>* lengths = nullptr)
+      : lines(lines), openResult(openResult), lengths(lengths) {}
   int32_t Initialize(LogConfig* c) override {
     config = c;
     return 0;
   }
   int32_t Write(const char16_t* text, int32_t length) override {
     lines->push_back(text);
+    if (lengths) lengths->push_back(length);
     return 77;
   }
   void Close() override {}
@@ -62,6 +64,7 @@ class RecordingSink : public LogProviderBase {
  private:
   std::vector<std::u16string>* lines;
   int32_t openResult;
+  std::vector<int32_t>* lengths;
 };
 
 class LogTest : public SimTest {
@@ -125,6 +128,37 @@ TEST_F(LogTest, MacrosNameTheQualifiedCaller) {
       << lines[0];
 }
 
+// A site passes its file from the name on, which the log splits as it splits the whole path.
+#define SITE_CASE(path, start) \
+  { u"" path, ::corvalelib::log_detail::SourceNameStart(u"" path), start }
+TEST_F(LogTest, ASiteSplitsItsFileAsTheWholePath) {
+  SetupLogging(log);
+  struct Case {
+    const char16_t* path;
+    size_t start;
+    size_t want;
+  };
+  const Case cases[] = {
+      SITE_CASE("/work/src/engine/QENQuery.cpp", 17),
+      SITE_CASE("C:\\src\\QENApp.cpp", 7),
+      SITE_CASE("D:QENApp.cpp", 2),
+      SITE_CASE("QENApp.cpp", 0),
+      SITE_CASE("/src/a:b.cpp", 0),  // alone, "a:" would be taken for a drive
+      SITE_CASE("/src/:b.cpp", 5),
+      SITE_CASE("C:", 2),
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(c.path)));
+    EXPECT_EQ(c.want, c.start);
+    log.Print(kLogInfo, c.path, u"F", 1, u"m");
+    log.Print(kLogInfo, c.path + c.start, u"F", 1, u"m");
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_LE(2u, lines.size());
+    EXPECT_EQ(lines[lines.size() - 2], lines.back());
+  }
+}
+#undef SITE_CASE
+
 TEST_F(LogTest, LongMessagesAreCutTo8191Characters) {
   SetupLogging(log);
   const std::u16string message(9000, u'x');
@@ -144,6 +178,35 @@ TEST_F(LogTest, PrintLineStripsLineEndsThatPrintKeeps) {
   EXPECT_EQ(Expected("I", 1, "F", "line") + "\r\n" + Expected("I", 2, "F", "print") + "\r\r\n\r\n" +
                 Expected("I", 3, "F", "a") + "\r\nb\r\n",
             bytes);
+}
+
+// The length a sink is given ends at the text's first NUL; only a string passed with its length
+// can hold one, and PrintLine's stripped line ends still count.
+TEST_F(LogTest, SinksGetTheLengthUpToTheFirstNul) {
+  std::vector<std::u16string> lines;
+  std::vector<int32_t> lengths;
+  config.Setup(kLogDetail, kProviderFile, u"QEN.log", u"QEN");
+  log.AddProvider(std::make_unique<RecordingSink>(&lines, 0, &lengths), u"file");
+  const std::u16string withNul(u"ab\0cd", 5);
+  const std::u16string plain(u"abcd");
+  const std::u16string_view part = std::u16string_view(u"abcdef").substr(1, 3);
+  log.Print(kLogInfo, kSource, u"F", 1, u"%s|", u"abcd");
+  log.Print(kLogInfo, kSource, u"F", 2, u"%s|", plain);
+  log.Print(kLogInfo, kSource, u"F", 3, u"%s|", withNul);
+  log.Print(kLogInfo, kSource, u"F", 4, u"%s|%s|", plain, withNul);
+  log.Print(kLogInfo, kSource, u"F", 5, u"%s|", part);
+  log.PrintLine(kLogInfo, kSource, u"F", 6, u"%s\r\n", plain);
+  log.PrintAnsi(kLogInfo, kSource, u"F", 7, "%s|", "abcd");
+  const std::u16string prefix = u"0215-16:56:47\t[I] QENApp.cpp:1(F){" + Tid() + u"}:\t";
+  const auto at = [&](int line) {
+    return static_cast<int32_t>(prefix.size() + std::to_string(line).size() - 1);
+  };
+  const std::vector<int32_t> want = {at(1) + 5, at(2) + 5, at(3) + 2, at(4) + 7,
+                                     at(5) + 4, at(6) + 6, at(7) + 5};
+  EXPECT_EQ(want, lengths);
+  ASSERT_EQ(7u, lines.size());
+  EXPECT_EQ(u"\tabcd|ab", lines[3].substr(lines[3].size() - 8));
+  EXPECT_EQ(u"abcd", lines[5].substr(lines[5].size() - 4));
 }
 
 TEST_F(LogTest, CodePage936InTheFile) {
@@ -348,6 +411,8 @@ TEST_F(LogTest, PrefixCutsLongNamesAndShowsAnyLevelAndLine) {
   const Case cases[] = {
       {kLogInfo, u"C:\\src\\" + longName + u".cpp", 7, u"F",
        "0215-16:56:47\t[I] " + std::string(63, 'n') + ":7(F){" + tid + "}:\tm"},
+      {kLogInfo, u"C:\\src\\" + longName.substr(0, 60) + u".cpp", 7, u"F",
+       "0215-16:56:47\t[I] " + std::string(60, 'n') + ".cp:7(F){" + tid + "}:\tm"},
       {kLogInfo, u"/src/QENApp.extension", 7, u"F",
        "0215-16:56:47\t[I] QENApp.extens:7(F){" + tid + "}:\tm"},
       {kLogInfo, u"src\\dir.d/README", 7, u"F", "0215-16:56:47\t[I] README:7(F){" + tid + "}:\tm"},
@@ -388,6 +453,11 @@ TEST_F(LogTest, FileSinkWritesTextModeLinesInCodePage936) {
       {u"abcdefgh" + std::u16string(1, char16_t(0xD800)) + u"!", 10, "abcdefgh?!\r\n"},
       {std::u16string(u"abcdef\0\0", 8), 8, "abcdef\r\n"},  // a line stripped of its end
       {std::u16string(u"ab\0cdefgh", 9), 9, "ab\r\n"},
+      // Eight units are narrowed at a time: each of them can end the ASCII run.
+      {u"abcde\u4E2Dgh", 8, "abcde\xD6\xD0gh\r\n"},
+      {u"abcdefghijklmno\u4E2Dq", 17, "abcdefghijklmno\xD6\xD0q\r\n"},
+      {u"abcdefghijk\nmnopq", 17, "abcdefghijk\r\nmnopq\r\n"},
+      {std::u16string(u"abcdefghijklm\0\0\0", 16), 16, "abcdefghijklm\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

@@ -29,11 +29,11 @@ class PrefixWriter {
   void Put(char16_t c) {
     if (length + 1 < capacity) out[length++] = c;
   }
+  // Up to the terminator, in one pass.
   void Put(const char16_t* text) {
-    const size_t n = std::min(std::char_traits<char16_t>::length(text), capacity - 1 - length);
-    std::char_traits<char16_t>::copy(out + length, text, n);
-    length += n;
+    for (; *text && length + 1 < capacity; ++text) out[length++] = *text;
   }
+
   // At least minDigits digits, zeros in front; a minus sign before them.
   void PutDecimal(int64_t value, size_t minDigits = 1) {
     if (value < 0) Put(u'-');
@@ -63,6 +63,17 @@ class PrefixWriter {
   size_t capacity;
   size_t length = 0;
 };
+
+// Whether the formatted text can hold a NUL before its end: only a string passed with its length
+// can put one there.
+bool MayHoldNul(FormatArgs args) {
+  return std::any_of(args.begin(), args.end(), [](const FormatArg& arg) {
+    if (arg.length == std::string_view::npos) return false;
+    if (arg.kind == ArgKind::kWideString)
+      return std::u16string_view(arg.ws, arg.length).find(u'\0') != std::u16string_view::npos;
+    return arg.kind == ArgKind::kNarrowString;
+  });
+}
 
 }  // namespace
 
@@ -99,14 +110,16 @@ void Log::SplitSourceName(const char16_t* file) {
     }
   }
   if (!dot) dot = end;
-  const size_t nameChars = std::min<size_t>(dot - name, kSourceNameChars - 1);
-  const size_t extensionChars = std::min<size_t>(end - dot, kExtensionChars - 1);
-  std::copy_n(dot, extensionChars, extension);
-  extension[extensionChars] = 0;
-  std::copy_n(name, nameChars, sourceName);
-  const size_t appended = std::min(extensionChars, kSourceNameChars - 1 - nameChars);
-  std::copy_n(dot, appended, sourceName + nameChars);
-  sourceName[nameChars + appended] = 0;
+  // Character by character: the parts are short, shorter than a call to copy them costs.
+  size_t k = 0;
+  for (const char16_t* p = name; p != dot && k + 1 < kSourceNameChars; ++p) sourceName[k++] = *p;
+  size_t e = 0;
+  for (const char16_t* p = dot; p != end && e + 1 < kExtensionChars; ++p) {
+    extension[e++] = *p;
+    if (k + 1 < kSourceNameChars) sourceName[k++] = *p;
+  }
+  extension[e] = 0;
+  sourceName[k] = 0;
 }
 
 int32_t Log::FormatPrefix(int32_t level, const char16_t* function, int32_t line) {
@@ -184,7 +197,9 @@ int32_t Log::EmitLocked(Kind kind, int32_t level, const char16_t* file, const ch
     return -1;
   }
   SplitSourceName(file ? file : u"");
-  if (const uint32_t dropped = droppedLines.exchange(0)) {
+  // Read before it is taken: nearly always none were dropped, and a read costs no locked write.
+  if (const uint32_t dropped =
+          droppedLines.load(std::memory_order_relaxed) != 0 ? droppedLines.exchange(0) : 0) {
     const int32_t prefix = FormatPrefix(kLogError, function, line);
     Format(lineBuffer + prefix, kLineChars - prefix,
            u"%u log lines were dropped: the log was busy for more than %u ms", dropped,
@@ -192,6 +207,7 @@ int32_t Log::EmitLocked(Kind kind, int32_t level, const char16_t* file, const ch
     WriteLine(MeasureLine(prefix));
   }
   const int32_t prefix = FormatPrefix(level, function, line);
+  int32_t length;
   if (kind == Kind::kPrintAnsi) {
     // At most 1023 characters, always terminated.
     FormatV(narrowBuffer, kNarrowBytes, static_cast<const char*>(format), args);
@@ -200,10 +216,12 @@ int32_t Log::EmitLocked(Kind kind, int32_t level, const char16_t* file, const ch
       platform::MultiByteToWideChar(platform::kCodePageAnsi, narrowBuffer, -1, lineBuffer + prefix,
                                     static_cast<int>(kLineChars - prefix));
     lineBuffer[kLineChars - 1] = 0;
+    length = MeasureLine(prefix);
   } else {
-    FormatV(lineBuffer + prefix, kLineChars - prefix, static_cast<const char16_t*>(format), args);
+    const FormatResult text = FormatV(lineBuffer + prefix, kLineChars - prefix,
+                                      static_cast<const char16_t*>(format), args);
+    length = MayHoldNul(args) ? MeasureLine(prefix) : prefix + static_cast<int32_t>(text.length);
   }
-  const int32_t length = MeasureLine(prefix);
   if (kind == Kind::kPrintLine) {
     // The length stays as measured: the sinks see the stripped text with the full count.
     for (int32_t i = length; i > 0 && (lineBuffer[i - 1] == u'\n' || lineBuffer[i - 1] == u'\r');

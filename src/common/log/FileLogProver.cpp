@@ -20,22 +20,26 @@ constexpr int kEncodedBytes = 2 * kLineChars;
 constexpr size_t kTornLineEndBytes = 2;
 constexpr size_t kOutputBytes = kTornLineEndBytes + 2 * kEncodedBytes + 2;
 
-static_assert(std::endian::native == std::endian::little, "UTF-16 units are read four at a time");
+static_assert(std::endian::native == std::endian::little, "UTF-16 units are read four to a word");
 
-// Four UTF-16 units of ASCII other than NUL and LF as their four bytes; false for any others.
-bool NarrowFour(const char16_t* units, char* out) {
-  constexpr uint64_t kOnes = 0x0001000100010001u;
-  constexpr uint64_t kTops = 0x8000800080008000u;
-  uint64_t v;
-  std::memcpy(&v, units, sizeof(v));
-  const uint64_t lf = v ^ 0x000A000A000A000Au;
-  // Below 0x80 each; then a unit of 0 borrows its top bit, in v or in lf.
-  if ((v & 0xFF80FF80FF80FF80u) | ((v - kOnes) & ~v & kTops) | ((lf - kOnes) & ~lf & kTops)) {
-    return false;
+// Eight UTF-16 units of ASCII other than NUL and LF as their eight bytes; false for any others.
+bool NarrowEight(const char16_t* units, char* out) {
+  constexpr uint64_t kLowSeven = 0x007F007F007F007Fu;
+  constexpr uint64_t kBitSeven = 0x0080008000800080u;
+  constexpr uint64_t kLineFeeds = 0x000A000A000A000Au;
+  uint64_t v[2];
+  std::memcpy(v, units, sizeof(v));
+  // With every unit below 0x80, adding 0x7F sets a unit's bit 7 unless the unit is 0, and so
+  // after XOR with LF unless it is LF; no sum carries into the next unit.
+  const uint64_t kept = (v[0] + kLowSeven) & ((v[0] ^ kLineFeeds) + kLowSeven) &
+                        (v[1] + kLowSeven) & ((v[1] ^ kLineFeeds) + kLowSeven);
+  if (((v[0] | v[1]) & 0xFF80FF80FF80FF80u) | (~kept & kBitSeven)) return false;
+  for (const uint64_t four : v) {
+    const uint64_t pairs = (four | (four >> 8)) & 0x0000FFFF0000FFFFu;
+    const auto bytes = static_cast<uint32_t>(pairs | (pairs >> 16));
+    std::memcpy(out, &bytes, sizeof(bytes));
+    out += sizeof(bytes);
   }
-  const uint64_t pairs = (v | (v >> 8)) & 0x0000FFFF0000FFFFu;
-  const auto bytes = static_cast<uint32_t>(pairs | (pairs >> 16));
-  std::memcpy(out, &bytes, sizeof(bytes));
   return true;
 }
 
@@ -69,9 +73,9 @@ int32_t FileLogProver::Write(const char16_t* text, int32_t length) {
   char* out = output.get() + kTornLineEndBytes;
   size_t n = 0;
   size_t chars = 0;
-  while (chars + 4 <= limit && NarrowFour(text + chars, out + n)) {
-    chars += 4;
-    n += 4;
+  while (chars + 8 <= limit && NarrowEight(text + chars, out + n)) {
+    chars += 8;
+    n += 8;
   }
   for (; chars < limit && text[chars] && text[chars] < 0x80; ++chars) {
     if (text[chars] == u'\n') out[n++] = '\r';

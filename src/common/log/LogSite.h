@@ -10,7 +10,7 @@
 namespace corvalelib {
 
 struct LogSite {
-  const char16_t* file;
+  const char16_t* file;  // from the source file's name on, where that splits as the whole path
   const char16_t* function;
   int32_t line;
 };
@@ -50,6 +50,17 @@ consteval std::array<char16_t, N> QualifiedName(const char (&pretty)[N]) {
   return out;
 }
 
+// Where the file name of __FILE__ begins as the log splits it (behind the last '\\' or '/', or a
+// drive's ':'), so that a line does not walk the folders at run time. The whole path is kept
+// where its name alone would split differently: a name with ':' as its second character.
+template <size_t N>
+consteval size_t SourceNameStart(const char16_t (&file)[N]) {
+  size_t start = 0;
+  for (size_t i = 0; i + 1 < N && file[i]; ++i)
+    if (file[i] == u'\\' || file[i] == u'/' || (i == 1 && file[i] == u':')) start = i + 1;
+  return start + 1 < N && file[start] && file[start + 1] == u':' ? 0 : start;
+}
+
 // Static storage for a name computed at compile time, one object per distinct name.
 template <auto kName>
 inline constexpr auto kStaticName = kName;
@@ -64,4 +75,6 @@ inline constexpr auto kStaticName = kName;
       __PRETTY_FUNCTION__)>.data()
 
 // The site of the expression: this file, the enclosing function, this line.
-#define CVL_LOG_SITE() (::corvalelib::LogSite{u"" __FILE__, CVL_FUNCTION_NAME_(), __LINE__})
+#define CVL_LOG_SITE()                                                                             \
+  (::corvalelib::LogSite{&(u"" __FILE__)[::corvalelib::log_detail::SourceNameStart(u"" __FILE__)], \
+                         CVL_FUNCTION_NAME_(), __LINE__})

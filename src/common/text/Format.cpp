@@ -1,5 +1,8 @@
 #include "common/text/Format.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace corvalelib {
 
 namespace {
@@ -18,7 +21,26 @@ class Writer {
   }
   template <class Source>
   void Put(const Source* text, size_t n) {
-    for (size_t i = 0; i < n && !truncated_; ++i) Put(static_cast<Char>(text[i]));
+    const size_t room = capacity_ > 0 ? capacity_ - 1 - length_ : 0;
+    if (n > room) {
+      n = room;
+      truncated_ = true;
+    }
+    for (size_t i = 0; i < n; ++i) out_[length_ + i] = static_cast<Char>(text[i]);
+    length_ += n;
+  }
+  // The text up to its terminator or `stop`, in one pass (a short run costs no call): where it
+  // stopped, or null once the output is full.
+  const Char* PutUntil(const Char* text, Char stop) {
+    const size_t limit = capacity_ > 0 ? capacity_ - 1 : 0;
+    for (; *text && *text != stop; ++text) {
+      if (length_ == limit) {
+        truncated_ = true;
+        return nullptr;
+      }
+      out_[length_++] = *text;
+    }
+    return text;
   }
   // Once full, nothing more is written: long padding stops here.
   bool Full() const { return truncated_; }
@@ -50,19 +72,21 @@ void PutPadded(Writer<Char>& w, const Field& field, const Source* text, size_t n
     for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>(' '));
 }
 
-// Digits of an integer, with zero padding placed after the sign as printf places it.
-template <class Char>
-void PutNumber(Writer<Char>& w, Field field, bool negative, uint32_t magnitude, unsigned base,
-               bool upper, size_t minDigits = 1) {
-  char digits[16];
-  size_t n = 0;
+// Digits of an integer, with zero padding placed after the sign as printf places it. The base
+// is a constant, so that a digit costs a multiplication, not a division.
+template <unsigned kBase, class Char>
+void PutNumber(Writer<Char>& w, Field field, bool negative, uint32_t magnitude, bool upper,
+               size_t minDigits = 1) {
+  // Filled from the back, so that they need not be turned round.
+  Char digits[16];
+  size_t first = std::size(digits);
   const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   do {
-    digits[n++] = alphabet[magnitude % base];
-    magnitude /= base;
+    digits[--first] = static_cast<Char>(alphabet[magnitude % kBase]);
+    magnitude /= kBase;
   } while (magnitude != 0);
-  while (n < minDigits) digits[n++] = '0';
-  const size_t length = n + (negative ? 1 : 0);
+  const size_t n = std::size(digits) - first;
+  const size_t length = std::max(n, minDigits) + (negative ? 1 : 0);
   const size_t pad = field.width > length ? field.width - length : 0;
   const bool zeros = field.zero && !field.left;
   if (!zeros && !field.left)
@@ -70,17 +94,15 @@ void PutNumber(Writer<Char>& w, Field field, bool negative, uint32_t magnitude, 
   if (negative) w.Put(static_cast<Char>('-'));
   if (zeros)
     for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>('0'));
-  while (n > 0) w.Put(static_cast<Char>(digits[--n]));
+  for (size_t i = n; i < minDigits && !w.Full(); ++i) w.Put(static_cast<Char>('0'));
+  w.Put(digits + first, n);
   if (field.left)
     for (size_t i = 0; i < pad && !w.Full(); ++i) w.Put(static_cast<Char>(' '));
 }
 
 template <class Char>
 size_t Length(const Char* s, size_t declared) {
-  if (declared != std::string_view::npos) return declared;
-  size_t n = 0;
-  while (s[n]) ++n;
-  return n;
+  return declared != std::string_view::npos ? declared : std::char_traits<Char>::length(s);
 }
 
 template <class Char>
@@ -92,7 +114,9 @@ FormatResult FormatImpl(Char* out, size_t capacity, const Char* format, FormatAr
   static constexpr char kNull[] = "(null)";
   for (const Char* p = format; *p; ++p) {
     if (*p != '%') {
-      w.Put(*p);
+      const Char* end = w.PutUntil(p, static_cast<Char>('%'));
+      if (!end) break;  // full: the rest is cut anyway
+      p = end - 1;      // the loop steps onto the '%' or the terminator
       continue;
     }
     const Char* start = p++;
@@ -140,19 +164,19 @@ FormatResult FormatImpl(Char* out, size_t capacity, const Char* format, FormatAr
         const int32_t v = arg->i;  // the same bits whichever integer kind it came as
         const uint32_t magnitude =
             v < 0 ? static_cast<uint32_t>(0) - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        PutNumber(w, field, v < 0, magnitude, 10, false);
+        PutNumber<10>(w, field, v < 0, magnitude, false);
         break;
       }
       case 'u':
-        PutNumber(w, field, false, arg->u, 10, false);
+        PutNumber<10>(w, field, false, arg->u, false);
         break;
       case 'x':
       case 'X':
-        PutNumber(w, field, false, arg->u, 16, conversion == 'X');
+        PutNumber<16>(w, field, false, arg->u, conversion == 'X');
         break;
       case 'p': {
         const uint32_t v = arg->kind == ArgKind::kPointer ? static_cast<uint32_t>(arg->p) : arg->u;
-        PutNumber(w, field, false, v, 16, true, 8);
+        PutNumber<16>(w, field, false, v, true, 8);
         break;
       }
       case 's':
@@ -160,13 +184,21 @@ FormatResult FormatImpl(Char* out, size_t capacity, const Char* format, FormatAr
           if (!arg->ws) {
             PutPadded(w, field, kNull, sizeof(kNull) - 1);
           } else {
-            PutPadded(w, field, arg->ws, Length(arg->ws, arg->length));
+            if (field.width != 0 || arg->length != std::string_view::npos) {
+              PutPadded(w, field, arg->ws, Length(arg->ws, arg->length));
+            } else if (!w.PutUntil(arg->ws, 0)) {
+              return w.Finish();
+            }
           }
         } else {
           if (!arg->ns) {
             PutPadded(w, field, kNull, sizeof(kNull) - 1);
           } else {
-            PutPadded(w, field, arg->ns, Length(arg->ns, arg->length));
+            if (field.width != 0 || arg->length != std::string_view::npos) {
+              PutPadded(w, field, arg->ns, Length(arg->ns, arg->length));
+            } else if (!w.PutUntil(arg->ns, 0)) {
+              return w.Finish();
+            }
           }
         }
         break;
