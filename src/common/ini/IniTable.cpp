@@ -119,6 +119,28 @@ constexpr auto kDivisors = [] {
   return divisors;
 }();
 
+// A wrong multiplier or shift would put keys in buckets past the table's end: every divisor is
+// checked, on the values around each multiple of its prime where an error first shows, and at
+// the ends of the range.
+constexpr bool DivisorsAreExact() {
+  for (uint32_t i = 0; i < IniTable::kPrimeCount; ++i) {
+    const uint32_t prime = IniTable::kPrimes[i];
+    const auto exact = [&](uint32_t hash) {
+      return IniTable::Modulo(hash, prime, kDivisors[i].multiplier, kDivisors[i].shift) ==
+             hash % prime;
+    };
+    for (uint64_t k = 0; k * prime <= UINT32_MAX; k += 1 + k / 64) {
+      const auto multiple = static_cast<uint32_t>(k * prime);
+      if (!exact(multiple) || (multiple > 0 && !exact(multiple - 1)) ||
+          (multiple < UINT32_MAX && !exact(multiple + 1)))
+        return false;
+    }
+    if (!exact(UINT32_MAX) || !exact(UINT32_MAX - 1) || !exact(0x80000000u)) return false;
+  }
+  return true;
+}
+static_assert(DivisorsAreExact());
+
 }  // namespace
 
 void IniTable::SetPrime(uint8_t index) {

@@ -149,10 +149,17 @@ class IniTable {
   // hash % bucketCount without a division instruction, which costs more than the rest of an
   // insert: Granlund and Montgomery's multiply-and-shift, exact for every 32-bit value
   // (checked for each prime of the table over all of them).
-  uint32_t Bucket(uint32_t hash) const {
+  uint32_t Bucket(uint32_t hash) const { return Modulo(hash, bucketCount, multiplier, shift); }
+
+ public:
+  // hash % divisor from the divisor's multiplier and shift.
+  static constexpr uint32_t Modulo(uint32_t hash, uint32_t divisor, uint32_t multiplier,
+                                   uint8_t shift) {
     const auto t = static_cast<uint32_t>((uint64_t{hash} * multiplier) >> 32);
-    return hash - ((t + ((hash - t) >> 1)) >> shift) * bucketCount;
+    return hash - ((t + ((hash - t) >> 1)) >> shift) * divisor;
   }
+
+ private:
   void Grow();
 
   IniArena* arena = nullptr;
