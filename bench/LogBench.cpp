@@ -36,7 +36,11 @@ struct LogFixture {
     SetupLogging(log);
     InstallModuleLog(&log);
   }
-  ~LogFixture() { InstallModuleLog(nullptr); }
+  // The benchmarks after these read files through the sim: none may find it failing.
+  ~LogFixture() {
+    InstallModuleLog(nullptr);
+    sim::ClearFaults();
+  }
   TempRoot root{"bench"};
   CommonConfig config;
   CommonLog log{&config};
