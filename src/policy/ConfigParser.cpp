@@ -68,7 +68,8 @@ SupportedAvKeywords::SupportedAvKeywords(std::initializer_list<std::u16string_vi
 }
 
 SupportedAvKeywords SupportedAvKeywords::Read(const CPolicyIniFile& list,
-                                              corvalelib::AnsiStringView section, uint32_t count) {
+                                              const corvalelib::IniSection* section,
+                                              uint32_t count) {
   SupportedAvKeywords keywords;
   keywords.count =
       list.AppendNumberedTexts(section, corvalelib::AsBytes(kKeyword), count, &keywords.text);
@@ -152,8 +153,10 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
 
   const CPolicyIniFile policy(mainPath, fileObserver);
   if (!Loaded(CVL_LOG_SITE(), policy, mainPath)) return false;
-  auto number = [&policy](AnsiStringView key) { return policy.Number(kMainSection, key); };
-  auto text = [&policy](AnsiStringView key) { return policy.Text(kMainSection, key); };
+  // Found once: the main section is read for each of up to 10,000 legal products.
+  const corvalelib::IniSection* group = policy.Section(kMainSection);
+  auto number = [&policy, group](AnsiStringView key) { return policy.Number(group, key); };
+  auto text = [&policy, group](AnsiStringView key) { return policy.Text(group, key); };
 
   // Each key is read only when the keys before it are on.
   StatEnable = number(kStatEnable) != 0 && number(kStatAvInfo) != 0;
@@ -229,7 +232,7 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
   }
   supportedAvKeywordSet = {};
   for (uint32_t i = 0; i < count; ++i) {
-    const Indexed section(kProductSection, i);
+    const corvalelib::IniSection* section = list.Section(Indexed(kProductSection, i));
     SupportedAvEntry entry;
     entry.Crc = list.Number(section, kProductCrc);
     if (entry.Crc == 0) {

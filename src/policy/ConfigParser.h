@@ -24,6 +24,9 @@
 #include "common/text/NarrowString.h"
 
 class CPolicyIniFile;
+namespace corvalelib {
+class IniSection;
+}  // namespace corvalelib
 class PolicyFileObserver;
 
 // The keywords of a product, in key order, folded to lower case (A-Z only), none of them empty.
@@ -70,7 +73,7 @@ class SupportedAvKeywords {
   // The keywords as given, the empty ones dropped.
   SupportedAvKeywords(std::initializer_list<std::u16string_view> keywords);
   // The numbered keys' texts of a list's section, folded.
-  static SupportedAvKeywords Read(const CPolicyIniFile& list, corvalelib::AnsiStringView section,
+  static SupportedAvKeywords Read(const CPolicyIniFile& list, const corvalelib::IniSection* section,
                                   uint32_t count);
 
   bool empty() const { return count == 0; }

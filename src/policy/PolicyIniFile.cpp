@@ -38,21 +38,36 @@ CPolicyIniFile::~CPolicyIniFile() {
 
 bool CPolicyIniFile::IsLoaded() const { return document.IsLoaded(); }
 
+const corvalelib::IniSection* CPolicyIniFile::Section(corvalelib::AnsiStringView name) const {
+  return document.FindSection(name);
+}
+
 uint32_t CPolicyIniFile::Number(corvalelib::AnsiStringView section,
                                 corvalelib::AnsiStringView key) const {
-  return document.GetInt(section, key);
+  return Number(Section(section), key);
+}
+
+uint32_t CPolicyIniFile::Number(const corvalelib::IniSection* section,
+                                corvalelib::AnsiStringView key) const {
+  return section ? corvalelib::IniDocument::GetInt(*section, key) : 0;
 }
 
 std::u16string CPolicyIniFile::Text(corvalelib::AnsiStringView section,
                                     corvalelib::AnsiStringView key) const {
-  const corvalelib::IniEntry* entry = document.FindEntry(section, key);
+  return Text(Section(section), key);
+}
+
+std::u16string CPolicyIniFile::Text(const corvalelib::IniSection* section,
+                                    corvalelib::AnsiStringView key) const {
+  const corvalelib::IniEntry* entry =
+      section ? corvalelib::IniDocument::FindEntry(*section, key) : nullptr;
   return entry ? corvalelib::AnsiToWide(entry->Value()) : std::u16string();
 }
 
-void CPolicyIniFile::FindNumbered(corvalelib::AnsiStringView section, std::string_view prefix,
+void CPolicyIniFile::FindNumbered(const corvalelib::IniSection* found, std::string_view prefix,
                                   uint32_t count) const {
   numbered.clear();
-  if (const corvalelib::IniSection* found = document.FindSection(section)) {
+  if (found) {
     for (const auto* key = found->Keys().First(); key; key = key->nextInOrder) {
       uint32_t number;
       if (NumberedKey(key->KeyView(), prefix, &number) && number < count)
@@ -69,7 +84,7 @@ void CPolicyIniFile::FindNumbered(corvalelib::AnsiStringView section, std::strin
 std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiStringView section,
                                                           std::string_view prefix,
                                                           uint32_t count) const {
-  FindNumbered(section, prefix, count);
+  FindNumbered(Section(section), prefix, count);
   std::vector<std::u16string> texts;
   texts.reserve(numbered.size());
   for (const auto& [number, entry] : numbered)
@@ -77,7 +92,7 @@ std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiString
   return texts;
 }
 
-uint32_t CPolicyIniFile::AppendNumberedTexts(corvalelib::AnsiStringView section,
+uint32_t CPolicyIniFile::AppendNumberedTexts(const corvalelib::IniSection* section,
                                              std::string_view prefix, uint32_t count,
                                              std::u16string* texts) const {
   FindNumbered(section, prefix, count);

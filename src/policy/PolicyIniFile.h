@@ -40,10 +40,15 @@ class CPolicyIniFile {
 
   // False for a missing or unreadable file.
   bool IsLoaded() const;
+  // The section, for reading many of its keys with one look-up of it; null when absent. Each
+  // reader below also takes it instead of the section's name, a null one as an absent section.
+  const corvalelib::IniSection* Section(corvalelib::AnsiStringView name) const;
   // 0 when the key is absent, empty or no number.
   uint32_t Number(corvalelib::AnsiStringView section, corvalelib::AnsiStringView key) const;
+  uint32_t Number(const corvalelib::IniSection* section, corvalelib::AnsiStringView key) const;
   // The value converted from the ANSI code page; empty when the key is absent.
   std::u16string Text(corvalelib::AnsiStringView section, corvalelib::AnsiStringView key) const;
+  std::u16string Text(const corvalelib::IniSection* section, corvalelib::AnsiStringView key) const;
   // Text() of each key prefix0, prefix1, ... below prefix<count> (plain decimal) that the
   // section holds, in the order of their numbers. The keys the file has decide the cost, not
   // the count it claims. The prefix is in lower case.
@@ -51,12 +56,12 @@ class CPolicyIniFile {
                                             std::string_view prefix, uint32_t count) const;
   // The same texts, the empty ones left out, appended to texts each ended by a NUL (no value
   // holds one), with room made at once for a unit a byte; how many were appended.
-  uint32_t AppendNumberedTexts(corvalelib::AnsiStringView section, std::string_view prefix,
+  uint32_t AppendNumberedTexts(const corvalelib::IniSection* section, std::string_view prefix,
                                uint32_t count, std::u16string* texts) const;
 
  private:
   // The entries of the numbered keys into numbered, in the order of their numbers.
-  void FindNumbered(corvalelib::AnsiStringView section, std::string_view prefix,
+  void FindNumbered(const corvalelib::IniSection* section, std::string_view prefix,
                     uint32_t count) const;
 
   corvalelib::IniDocument document;

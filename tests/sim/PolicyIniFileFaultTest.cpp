@@ -46,7 +46,7 @@ TEST_F(PolicyIniFileFaultTest, AFailedConversionDropsOnlyItsOwnValue) {
     if (c.failing)
       sim::FailNext(sim::Op::kMultiByteToWideChar, platform::kErrorNoUnicodeTranslation, c.failing);
     std::u16string texts;
-    const uint32_t count = file.AppendNumberedTexts("s", "k", 3, &texts);
+    const uint32_t count = file.AppendNumberedTexts(file.Section("s"), "k", 3, &texts);
     sim::ClearFaults();
     const std::string shown = Shown(texts);
     EXPECT_EQ(c.texts, shown);

@@ -526,9 +526,12 @@ const IniSection* IniDocument::FindSection(AnsiStringView name) const {
 
 const IniEntry* IniDocument::FindEntry(AnsiStringView section, AnsiStringView key) const {
   const IniSection* found = FindSection(section);
-  if (!found) return nullptr;
+  return found ? FindEntry(*found, key) : nullptr;
+}
+
+const IniEntry* IniDocument::FindEntry(const IniSection& section, AnsiStringView key) {
   const FoldedName folded(AsBytes(key));
-  return static_cast<const IniEntry*>(found->keys.Find(folded.View(), folded.Hash()));
+  return static_cast<const IniEntry*>(section.keys.Find(folded.View(), folded.Hash()));
 }
 
 AnsiString IniDocument::GetString(AnsiStringView section, AnsiStringView key,
@@ -538,6 +541,11 @@ AnsiString IniDocument::GetString(AnsiStringView section, AnsiStringView key,
 }
 
 uint32_t IniDocument::GetInt(AnsiStringView section, AnsiStringView key) const {
+  const IniSection* found = FindSection(section);
+  return found ? GetInt(*found, key) : 0;
+}
+
+uint32_t IniDocument::GetInt(const IniSection& section, AnsiStringView key) {
   const IniEntry* entry = FindEntry(section, key);
   if (!entry) return 0;
   // Only the first 31 characters count.

@@ -107,10 +107,13 @@ class IniDocument {
 
   const IniSection* FindSection(AnsiStringView name) const;
   const IniEntry* FindEntry(AnsiStringView section, AnsiStringView key) const;
+  // The same within a section found before, for a reader of many keys of one section.
+  static const IniEntry* FindEntry(const IniSection& section, AnsiStringView key);
   // The value, or defaultValue (null: empty) when the section or the key is absent.
   AnsiString GetString(AnsiStringView section, AnsiStringView key, const char* defaultValue) const;
   // The value read as an unsigned decimal number; 0 when absent or empty.
   uint32_t GetInt(AnsiStringView section, AnsiStringView key) const;
+  static uint32_t GetInt(const IniSection& section, AnsiStringView key);
   // The section's folded key names in file order.
   std::vector<AnsiString> GetKeyNames(AnsiStringView section) const;
 
