@@ -105,10 +105,9 @@ void CQENPolicy::ClearMainPolicy() {
 
 void CQENPolicy::ClearSupportedAvList() {
   avListLoaded = 0;
-  supportedAvList.clear();
   // Released, not only emptied: the lists parsed next need the memory more.
   legalAvNames = {};
-  supportedAvKeywordSet = {};
+  ReleaseSupportedAvList();
 }
 
 void CQENPolicy::ReleaseSupportedAvList() {

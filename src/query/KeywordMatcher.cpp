@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text/AsciiFold.h"
+#include "common/text/UnitSort.h"
 
 namespace {
 
@@ -75,8 +76,7 @@ void CKeywordMatcher::Build(const SortedKeywords& keywords) {
   });
   if (!ordered) {
     std::vector<std::u16string_view> sorted(keywords.begin(), keywords.end());
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    corvalelib::SortUniqueByCodeUnit(sorted);
     Build(std::span<const std::u16string_view>(sorted));
     return;
   }
