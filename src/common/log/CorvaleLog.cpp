@@ -5,6 +5,7 @@
 
 #include "common/log/ExternalWindowLogProvider.h"
 #include "common/log/FileLogProver.h"
+#include "common/log/LogSite.h"
 #include "common/log/VSDebugLogProvider.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -102,7 +103,7 @@ void Log::SplitSourceName(const char16_t* file) {
   const char16_t* dot = nullptr;
   const char16_t* end = file;
   for (; *end; ++end) {
-    if (*end == u'\\' || *end == u'/' || (end == file + 1 && *end == u':')) {
+    if (log_detail::EndsFolder(file, static_cast<size_t>(end - file))) {
       name = end + 1;
       dot = nullptr;
     } else if (*end == u'.') {
