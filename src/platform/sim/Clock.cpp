@@ -3,7 +3,9 @@
 // a wait still gets an object that another thread releases in real time.
 #include "platform/Clock.h"
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <ctime>
 #include <map>
@@ -37,7 +39,7 @@ int64_t ToMilliseconds(const platform::SystemTime& t) {
          t.minute * kMsPerMinute + t.second * 1000LL + t.milliseconds;
 }
 
-platform::SystemTime FromMilliseconds(int64_t ms) {
+platform::SystemTime CivilTime(int64_t ms) {
   int64_t days = ms / kMsPerDay;
   int64_t inDay = ms % kMsPerDay;
   if (inDay < 0) {
@@ -62,6 +64,21 @@ platform::SystemTime FromMilliseconds(int64_t ms) {
       static_cast<uint16_t>(inDay / kMsPerMinute % 60),
       static_cast<uint16_t>(inDay / 1000 % 60),
       static_cast<uint16_t>(inDay % 1000)};
+}
+
+// As CivilTime. A log reads the clock for every line, nearly always in the second it read it
+// last: the fields of that second are kept, per thread.
+platform::SystemTime FromMilliseconds(int64_t ms) {
+  thread_local int64_t lastSecond = INT64_MIN;
+  thread_local platform::SystemTime last{};
+  const int64_t second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  if (second != lastSecond) {
+    last = CivilTime(second * 1000);
+    lastSecond = second;
+  }
+  platform::SystemTime time = last;
+  time.milliseconds = static_cast<uint16_t>(ms - second * 1000);
+  return time;
 }
 
 uint32_t RealTicks() {
@@ -105,6 +122,25 @@ struct Dispatcher {
     const std::function<bool()>* ready;
   };
   std::map<uint32_t, Sleeper> sleepers;
+  // The local time (ms since 1970) and the tick count as GetLocalTime and GetTickCount read
+  // them without the lock; kOnRealClock while the host's clocks are read instead. Published
+  // under the lock by every change of the fields above.
+  static constexpr int64_t kOnRealClock = INT64_MIN;
+  std::atomic<int64_t> localNow{kOnRealClock};
+  std::atomic<int64_t> ticksNow{kOnRealClock};
+
+  Dispatcher() { Publish(); }
+  void Publish() {
+    if (!virtualTime) {
+      localNow.store(kOnRealClock, std::memory_order_release);
+      ticksNow.store(kOnRealClock, std::memory_order_release);
+      return;
+    }
+    localNow.store(utcAtZero + static_cast<int64_t>(now) - biasMinutes * kMsPerMinute,
+                   std::memory_order_release);
+    ticksNow.store(static_cast<uint32_t>(ticksAtZero + static_cast<uint32_t>(now)),
+                   std::memory_order_release);
+  }
 
   // Whether the thread is asleep until a later time than the clock's.
   bool Asleep(uint32_t thread) const {
@@ -127,6 +163,7 @@ thread_local bool following = false;
 void AdvanceTo(Dispatcher& d, uint64_t time) {
   if (time <= d.now) return;
   d.now = time;
+  d.Publish();
   d.changed.notify_all();
 }
 
@@ -149,6 +186,7 @@ void SetLocalTime(const platform::SystemTime& time) {
   std::lock_guard lock(d.mutex);
   MakeVirtual(d);
   d.utcAtZero = ToMilliseconds(time) + d.biasMinutes * kMsPerMinute - static_cast<int64_t>(d.now);
+  d.Publish();
 }
 
 void SetTickCount(uint32_t ticks) {
@@ -156,12 +194,14 @@ void SetTickCount(uint32_t ticks) {
   std::lock_guard lock(d.mutex);
   MakeVirtual(d);
   d.ticksAtZero = ticks - static_cast<uint32_t>(d.now);
+  d.Publish();
 }
 
 void SetTimeZoneBias(int32_t minutes) {
   Dispatcher& d = TheDispatcher();
   std::lock_guard lock(d.mutex);
   d.biasMinutes = minutes;
+  d.Publish();
 }
 
 platform::SystemTime UtcTime() {
@@ -176,6 +216,7 @@ void UseRealClock() {
   Dispatcher& d = TheDispatcher();
   std::lock_guard lock(d.mutex);
   d.virtualTime = false;
+  d.Publish();
   d.changed.notify_all();
 }
 
@@ -195,6 +236,7 @@ void ResetClock() {
   d.utcAtZero = ToMilliseconds(kStartTime) - static_cast<int64_t>(d.now);
   d.biasMinutes = 0;
   d.slept = 0;
+  d.Publish();
 }
 
 std::unique_lock<std::mutex> LockDispatcher() { return std::unique_lock(TheDispatcher().mutex); }
@@ -269,13 +311,8 @@ void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& 
 namespace platform {
 
 SystemTime GetLocalTime() {
-  Dispatcher& d = TheDispatcher();
-  std::unique_lock lock(d.mutex);
-  if (!d.virtualTime) {
-    lock.unlock();
-    return RealLocalTime();
-  }
-  return FromMilliseconds(UtcNow(d) - d.biasMinutes * kMsPerMinute);
+  const int64_t local = TheDispatcher().localNow.load(std::memory_order_acquire);
+  return local == Dispatcher::kOnRealClock ? RealLocalTime() : FromMilliseconds(local);
 }
 
 bool FileTimeToSystemTime(uint64_t fileTime, SystemTime* systemTime) {
@@ -290,9 +327,8 @@ bool FileTimeToSystemTime(uint64_t fileTime, SystemTime* systemTime) {
 }
 
 uint32_t GetTickCount() {
-  Dispatcher& d = TheDispatcher();
-  std::lock_guard lock(d.mutex);
-  return d.virtualTime ? d.ticksAtZero + static_cast<uint32_t>(d.now) : RealTicks();
+  const int64_t ticks = TheDispatcher().ticksNow.load(std::memory_order_acquire);
+  return ticks == Dispatcher::kOnRealClock ? RealTicks() : static_cast<uint32_t>(ticks);
 }
 
 void Sleep(uint32_t milliseconds) {

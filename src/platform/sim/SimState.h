@@ -90,7 +90,7 @@ bool TerminationPending();
 // Blocks the calling thread for good once TerminateThread has ended it: abandons its mutexes,
 // signals its handle, never returns. `held` is the dispatcher lock when the caller holds it.
 [[noreturn]] void Park(std::unique_lock<std::mutex>* held);
-// The kernel mutexes the calling thread owns, abandoned (Sync.cpp).
+// The mutexes the calling thread owns, kernel and user-mode, abandoned (Sync.cpp).
 void AbandonOwnedMutexes();
 
 // --- Files (Files.cpp) ----------------------------------------------------------------------

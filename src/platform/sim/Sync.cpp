@@ -33,32 +33,74 @@ bool TakeForcedTimeout() {
   return left > 0;
 }
 
-class SimMutex : public sim::detail::Object, public std::enable_shared_from_this<SimMutex> {
+// A mutex, kernel or user-mode. Its owner is taken and handed back by compare-and-swap, so a
+// wait that finds it free and a release that nobody waits for take no lock; a wait that finds
+// it held waits on the dispatcher by the rule of the virtual clock. Every live one is listed, so
+// that a thread that ends still owning some finds them.
+class MutexState {
  public:
-  uint32_t Wait(uint32_t milliseconds) override;
+  MutexState();
+  ~MutexState();
+  MutexState(const MutexState&) = delete;
+  MutexState& operator=(const MutexState&) = delete;
+
+  uint32_t Wait(uint32_t milliseconds);
   bool Release();
-  void Abandon(uint32_t thread);
+  // By the owning thread as it ends, under the list's lock: true when it owned this one.
+  bool Abandon(uint32_t thread);
 
  private:
-  // Under the dispatcher's lock.
   std::optional<uint32_t> Take(uint32_t self);
-  uint32_t owner_ = 0;
+  std::atomic<uint32_t> owner_{0};
+  std::atomic<uint32_t> waiters_{0};  // threads in Wait that found it held
+  // The owner's alone: handed on with the mutex.
   uint32_t recursion_ = 0;
   bool abandoned_ = false;
 };
 
-// The mutexes the calling thread owns; whatever it still owns when it ends is abandoned.
+struct MutexList {
+  std::mutex mutex;
+  std::vector<MutexState*> all;
+};
+// Never destroyed: a thread that ends after the process began to exit still looks through it.
+MutexList& Mutexes() {
+  static MutexList& list = *new MutexList;
+  return list;
+}
+
+// How many mutexes the calling thread owns; whatever it still owns when it ends is abandoned.
 struct OwnedMutexes {
-  std::vector<std::weak_ptr<SimMutex>> mutexes;
+  uint32_t count = 0;
   void AbandonAll() {
+    if (count == 0) return;
+    count = 0;
     const uint32_t self = GetCurrentThreadId();
-    // Abandon takes the dispatcher's lock and leaves this list alone.
-    for (auto& weak : std::exchange(mutexes, {}))
-      if (auto mutex = weak.lock()) mutex->Abandon(self);
+    bool any = false;
+    {
+      MutexList& list = Mutexes();
+      std::lock_guard guard(list.mutex);
+      for (MutexState* mutex : list.all) any |= mutex->Abandon(self);
+    }
+    if (any) {
+      auto lock = sim::detail::LockDispatcher();
+      sim::detail::WakeWaiters();
+    }
   }
   ~OwnedMutexes() { AbandonAll(); }
 };
 thread_local OwnedMutexes owned;
+
+MutexState::MutexState() {
+  MutexList& list = Mutexes();
+  std::lock_guard guard(list.mutex);
+  list.all.push_back(this);
+}
+
+MutexState::~MutexState() {
+  MutexList& list = Mutexes();
+  std::lock_guard guard(list.mutex);
+  std::erase(list.all, this);
+}
 
 class SimEvent : public sim::detail::Object {
  public:
@@ -85,70 +127,79 @@ class SimEvent : public sim::detail::Object {
   bool signalled_;  // under the dispatcher's lock
 };
 
-std::optional<uint32_t> SimMutex::Take(uint32_t self) {
-  if (owner_ == self) {
-    ++recursion_;
-    return kWaitObject0;
+std::optional<uint32_t> MutexState::Take(uint32_t self) {
+  uint32_t seen = 0;
+  if (owner_.compare_exchange_strong(seen, self)) {
+    recursion_ = 1;
+    ++owned.count;
+    return std::exchange(abandoned_, false) ? kWaitAbandoned : kWaitObject0;
   }
-  if (owner_ != 0) return std::nullopt;
-  owner_ = self;
-  recursion_ = 1;
-  owned.mutexes.push_back(weak_from_this());
-  const bool wasAbandoned = abandoned_;
-  abandoned_ = false;
-  return wasAbandoned ? kWaitAbandoned : kWaitObject0;
+  if (seen != self) return std::nullopt;
+  ++recursion_;
+  return kWaitObject0;
 }
 
-uint32_t SimMutex::Wait(uint32_t milliseconds) {
+uint32_t MutexState::Wait(uint32_t milliseconds) {
   const uint32_t self = GetCurrentThreadId();
+  if (auto result = Take(self)) return *result;
   auto lock = sim::detail::LockDispatcher();
-  return sim::detail::WaitForObject(
-      lock, milliseconds, [&] { return Take(self); }, [&] { return owner_; });
+  // Counted before it looks again under the dispatcher's lock: a release from now on wakes it.
+  ++waiters_;
+  const uint32_t result = sim::detail::WaitForObject(
+      lock, milliseconds, [&] { return Take(self); }, [&] { return owner_.load(); });
+  --waiters_;
+  return result;
 }
 
-bool SimMutex::Release() {
-  const uint32_t self = GetCurrentThreadId();
-  auto lock = sim::detail::LockDispatcher();
-  if (owner_ != self) {
+bool MutexState::Release() {
+  if (owner_.load(std::memory_order_relaxed) != GetCurrentThreadId()) {
     SetLastError(kErrorNotOwner);
     return false;
   }
-  if (--recursion_ == 0) {
-    owner_ = 0;
-    std::erase_if(owned.mutexes, [this](const std::weak_ptr<SimMutex>& weak) {
-      auto mutex = weak.lock();
-      return !mutex || mutex.get() == this;
-    });
+  if (--recursion_ > 0) return true;
+  --owned.count;
+  owner_.store(0);
+  if (waiters_.load() > 0) {
+    auto lock = sim::detail::LockDispatcher();
     sim::detail::WakeWaiters();
   }
   return true;
 }
 
-void SimMutex::Abandon(uint32_t thread) {
-  auto lock = sim::detail::LockDispatcher();
-  if (owner_ != thread) return;
-  owner_ = 0;
+bool MutexState::Abandon(uint32_t thread) {
+  if (owner_.load(std::memory_order_relaxed) != thread) return false;
   recursion_ = 0;
   abandoned_ = true;
-  sim::detail::WakeWaiters();
+  owner_.store(0);
+  return true;
 }
 
-std::shared_ptr<SimMutex>* UserState(unsigned char* storage) {
-  return std::launder(reinterpret_cast<std::shared_ptr<SimMutex>*>(storage));
+// A kernel mutex: the same mutex behind a handle.
+class SimMutex : public sim::detail::Object {
+ public:
+  uint32_t Wait(uint32_t milliseconds) override { return state.Wait(milliseconds); }
+  bool Release() { return state.Release(); }
+
+ private:
+  MutexState state;
+};
+
+MutexState* UserState(unsigned char* storage) {
+  return std::launder(reinterpret_cast<MutexState*>(storage));
 }
 
 }  // namespace
 
 UserMutex::UserMutex() {
-  static_assert(sizeof(std::shared_ptr<SimMutex>) <= sizeof(storage_));
-  new (storage_) std::shared_ptr<SimMutex>(std::make_shared<SimMutex>());
+  static_assert(sizeof(MutexState) <= sizeof(storage_));
+  new (storage_) MutexState;
 }
-UserMutex::~UserMutex() { UserState(storage_)->~shared_ptr(); }
+UserMutex::~UserMutex() { UserState(storage_)->~MutexState(); }
 uint32_t UserMutex::Wait(uint32_t milliseconds) {
   if (TakeForcedTimeout()) return kWaitTimeout;
-  return (*UserState(storage_))->Wait(milliseconds);
+  return UserState(storage_)->Wait(milliseconds);
 }
-bool UserMutex::Release() { return (*UserState(storage_))->Release(); }
+bool UserMutex::Release() { return UserState(storage_)->Release(); }
 
 CriticalSection::CriticalSection() {
   static_assert(sizeof(std::recursive_mutex) <= sizeof(storage_));
