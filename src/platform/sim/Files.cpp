@@ -400,10 +400,21 @@ FileHandle CreateFile(const char16_t* path, FileOpenMode mode) {
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
   }
-  const int fd = ::open(host.c_str(), flags, 0666);
+  int fd = ::open(host.c_str(), flags, 0666);
   if (fd < 0) {
     SetLastError(ErrnoToWindows(errno, host));
     return kInvalidHandle;
+  }
+  if (existed && st.st_size > 0 && mode == FileOpenMode::kTruncate) {
+    // ext4 writes an emptied file back whole at the first close after the emptying (its guard
+    // for files replaced by truncating them), and the next emptying waits for that; Windows
+    // does neither. Closed here while nothing is written yet, the file is used through a
+    // second open of the same file.
+    const int again = ::open(host.c_str(), flags & ~O_TRUNC, 0666);
+    if (again >= 0) {
+      ::close(fd);
+      fd = again;
+    }
   }
   // OPEN_ALWAYS and CREATE_ALWAYS report an existing file this way on success.
   SetLastError(existed && mode != FileOpenMode::kRead ? kErrorAlreadyExists : kErrorSuccess);
