@@ -30,9 +30,12 @@ class PrefixWriter {
   void Put(char16_t c) {
     if (length + 1 < capacity) out[length++] = c;
   }
-  // Up to the terminator, in one pass.
-  void Put(const char16_t* text) {
-    for (; *text && length + 1 < capacity; ++text) out[length++] = *text;
+  // Up to the terminator: measured first, so that the copy is one block.
+  void Put(const char16_t* text) { Put(text, std::char_traits<char16_t>::length(text)); }
+  void Put(const char16_t* text, size_t n) {
+    n = std::min(n, capacity - 1 - length);
+    std::char_traits<char16_t>::copy(out + length, text, n);
+    length += n;
   }
 
   // At least minDigits digits, zeros in front; a minus sign before them.
@@ -111,16 +114,10 @@ void Log::SplitSourceName(const char16_t* file) {
     }
   }
   if (!dot) dot = end;
-  // Character by character: the parts are short, shorter than a call to copy them costs.
-  size_t k = 0;
-  for (const char16_t* p = name; p != dot && k + 1 < kSourceNameChars; ++p) sourceName[k++] = *p;
-  size_t e = 0;
-  for (const char16_t* p = dot; p != end && e + 1 < kExtensionChars; ++p) {
-    extension[e++] = *p;
-    if (k + 1 < kSourceNameChars) sourceName[k++] = *p;
-  }
-  extension[e] = 0;
-  sourceName[k] = 0;
+  const size_t kept = std::min<size_t>(dot - name, kSourceNameChars - 1);
+  sourceName = {name, kept};
+  extension = {dot, std::min<size_t>({static_cast<size_t>(end - dot), kExtensionChars - 1,
+                                      kSourceNameChars - 1 - kept})};
 }
 
 int32_t Log::FormatPrefix(int32_t level, const char16_t* function, int32_t line) {
@@ -138,7 +135,8 @@ int32_t Log::FormatPrefix(int32_t level, const char16_t* function, int32_t line)
   prefix.Put(u"\t[");
   prefix.Put(tag);
   prefix.Put(u"] ");
-  prefix.Put(sourceName);
+  prefix.Put(sourceName.data(), sourceName.size());
+  prefix.Put(extension.data(), extension.size());
   prefix.Put(u':');
   prefix.PutDecimal(line);
   prefix.Put(u'(');
@@ -229,7 +227,10 @@ int32_t Log::EmitLocked(Kind kind, int32_t level, const char16_t* file, const ch
          --i)
       lineBuffer[i - 1] = 0;
   }
-  return WriteLine(length);
+  const int32_t result = WriteLine(length);
+  // They point into the caller's text, which is not the log's to keep.
+  sourceName = extension = {};
+  return result;
 }
 
 int32_t Log::Print(int32_t level, const char16_t* file, const char16_t* function, int32_t line,

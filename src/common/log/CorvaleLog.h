@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "common/Lock.h"
 #include "common/log/LogConfig.h"
@@ -123,8 +124,10 @@ class Log {
   // Shared by all calls; touched only while `lock` is held.
   char narrowBuffer[kNarrowBytes] = {};
   char16_t lineBuffer[kLineChars] = {};
-  char16_t sourceName[kSourceNameChars] = {};
-  char16_t extension[kExtensionChars] = {};
+  // The parts of the current line's source file name that its prefix shows: the name's and the
+  // extension's, in the caller's text.
+  std::u16string_view sourceName;
+  std::u16string_view extension;
   std::atomic<uint32_t> droppedLines{0};
   std::atomic<bool> archivePasswordNoted{false};
 };

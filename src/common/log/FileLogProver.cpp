@@ -1,7 +1,6 @@
 #include "common/log/FileLogProver.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "common/log/LogArchive.h"
@@ -20,27 +19,33 @@ constexpr int kEncodedBytes = 2 * kLineChars;
 constexpr size_t kTornLineEndBytes = 2;
 constexpr size_t kOutputBytes = kTornLineEndBytes + 2 * kEncodedBytes + 2;
 
-static_assert(std::endian::native == std::endian::little, "UTF-16 units are read four to a word");
-
-// Eight UTF-16 units of ASCII other than NUL and LF as their eight bytes; false for any others.
-bool NarrowEight(const char16_t* units, char* out) {
-  constexpr uint64_t kLowSeven = 0x007F007F007F007Fu;
-  constexpr uint64_t kBitSeven = 0x0080008000800080u;
-  constexpr uint64_t kLineFeeds = 0x000A000A000A000Au;
-  uint64_t v[2];
-  std::memcpy(v, units, sizeof(v));
-  // With every unit below 0x80, adding 0x7F sets a unit's bit 7 unless the unit is 0, and so
-  // after XOR with LF unless it is LF; no sum carries into the next unit.
-  const uint64_t kept = (v[0] + kLowSeven) & ((v[0] ^ kLineFeeds) + kLowSeven) &
-                        (v[1] + kLowSeven) & ((v[1] ^ kLineFeeds) + kLowSeven);
-  if (((v[0] | v[1]) & 0xFF80FF80FF80FF80u) | (~kept & kBitSeven)) return false;
-  for (const uint64_t four : v) {
-    const uint64_t pairs = (four | (four >> 8)) & 0x0000FFFF0000FFFFu;
-    const auto bytes = static_cast<uint32_t>(pairs | (pairs >> 16));
-    std::memcpy(out, &bytes, sizeof(bytes));
-    out += sizeof(bytes);
+// The bytes of a line of ASCII without LF up to its first NUL, nearly every line: narrowed eight
+// units a step, then cut at the NUL. npos, with out overwritten, for any other text in
+// text[0, limit), which the caller then narrows unit by unit.
+size_t NarrowPlainAscii(const char16_t* text, size_t limit, char* out) {
+  using Units = uint16_t __attribute__((vector_size(16)));
+  using Bytes = uint8_t __attribute__((vector_size(8)));
+  Units seen{};
+  size_t i = 0;
+  for (; i + 8 <= limit; i += 8) {
+    Units units;
+    std::memcpy(&units, text + i, sizeof(units));
+    seen |= units;
+    const Bytes bytes = __builtin_convertvector(units, Bytes);
+    std::memcpy(out + i, &bytes, sizeof(bytes));
   }
-  return true;
+  uint16_t rest = 0;
+  for (; i < limit; ++i) {
+    rest |= text[i];
+    out[i] = static_cast<char>(text[i]);
+  }
+  uint64_t lanes[2];
+  std::memcpy(lanes, &seen, sizeof(lanes));
+  if (((lanes[0] | lanes[1]) & 0xFF80FF80FF80FF80u) != 0 || rest >= 0x80) return std::string::npos;
+  const void* nul = std::memchr(out, 0, limit);
+  const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - out) : limit;
+  if (std::memchr(out, '\n', n)) return std::string::npos;
+  return n;
 }
 
 }  // namespace
@@ -68,31 +73,9 @@ int32_t FileLogProver::Write(const char16_t* text, int32_t length) {
   bytesWritten += 2 * static_cast<uint32_t>(length);
   if (bytesWritten > kArchiveAboveBytes) Rollover();
   const size_t limit = text ? std::min(kLineChars, static_cast<size_t>(length)) : 0;
-  // Text mode: every LF of the text and the line end itself become CR LF. ASCII is the same in
-  // code page 936, so a line of it, nearly every line, is narrowed here in one pass.
   char* out = output.get() + kTornLineEndBytes;
-  size_t n = 0;
-  size_t chars = 0;
-  while (chars + 8 <= limit && NarrowEight(text + chars, out + n)) {
-    chars += 8;
-    n += 8;
-  }
-  for (; chars < limit && text[chars] && text[chars] < 0x80; ++chars) {
-    if (text[chars] == u'\n') out[n++] = '\r';
-    out[n++] = static_cast<char>(text[chars]);
-  }
-  if (chars < limit && text[chars]) {
-    while (chars < limit && text[chars]) ++chars;
-    const char* bytes = encoded.get();
-    const int encodedBytes =
-        platform::WideCharToMultiByte(platform::kCodePageChineseSimplified, text,
-                                      static_cast<int>(chars), encoded.get(), kEncodedBytes);
-    n = 0;
-    for (int i = 0; i < encodedBytes; ++i) {
-      if (bytes[i] == '\n') out[n++] = '\r';
-      out[n++] = bytes[i];
-    }
-  }
+  size_t n = NarrowPlainAscii(text, limit, out);
+  if (n == std::string::npos) n = Encode(text, limit, out);
   out[n++] = '\r';
   out[n++] = '\n';
   if (lineTorn) {
@@ -115,6 +98,31 @@ int32_t FileLogProver::Write(const char16_t* text, int32_t length) {
       lineTorn = true;
   }
   return 0;
+}
+
+// Text mode: every LF of the text and the line end itself become CR LF. ASCII is the same in
+// code page 936: a line that holds other text goes through the code page from its first unit
+// that is not ASCII on.
+size_t FileLogProver::Encode(const char16_t* text, size_t limit, char* out) {
+  size_t n = 0;
+  size_t chars = 0;
+  for (; chars < limit && text[chars] && text[chars] < 0x80; ++chars) {
+    if (text[chars] == u'\n') out[n++] = '\r';
+    out[n++] = static_cast<char>(text[chars]);
+  }
+  if (chars < limit && text[chars]) {
+    while (chars < limit && text[chars]) ++chars;
+    const char* bytes = encoded.get();
+    const int encodedBytes =
+        platform::WideCharToMultiByte(platform::kCodePageChineseSimplified, text,
+                                      static_cast<int>(chars), encoded.get(), kEncodedBytes);
+    n = 0;
+    for (int i = 0; i < encodedBytes; ++i) {
+      if (bytes[i] == '\n') out[n++] = '\r';
+      out[n++] = bytes[i];
+    }
+  }
+  return n;
 }
 
 // Runs inside Write, under the log's lock: nothing here may log. The caller's last error stays.

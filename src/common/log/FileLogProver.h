@@ -34,6 +34,8 @@ class FileLogProver : public LogProviderBase {
 
  private:
   void Rollover();
+  // The line's bytes in out, text mode, without the line end: their count.
+  size_t Encode(const char16_t* text, size_t limit, char* out);
 
   platform::UniqueFileHandle file;
   std::u16string path;

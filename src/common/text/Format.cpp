@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <type_traits>
 
 namespace corvalelib {
 
@@ -26,21 +28,20 @@ class Writer {
       n = room;
       truncated_ = true;
     }
-    for (size_t i = 0; i < n; ++i) out_[length_ + i] = static_cast<Char>(text[i]);
+    if constexpr (std::is_same_v<Source, Char>) {
+      std::char_traits<Char>::copy(out_ + length_, text, n);
+    } else {
+      for (size_t i = 0; i < n; ++i) out_[length_ + i] = static_cast<Char>(text[i]);
+    }
     length_ += n;
   }
-  // The text up to its terminator or `stop`, in one pass (a short run costs no call): where it
-  // stopped, or null once the output is full.
+  // The text up to its terminator or `stop`, found first and then copied as one block: where
+  // it stopped, or null once the output is full.
   const Char* PutUntil(const Char* text, Char stop) {
-    const size_t limit = capacity_ > 0 ? capacity_ - 1 : 0;
-    for (; *text && *text != stop; ++text) {
-      if (length_ == limit) {
-        truncated_ = true;
-        return nullptr;
-      }
-      out_[length_++] = *text;
-    }
-    return text;
+    const Char* end = text;
+    while (*end && *end != stop) ++end;
+    Put(text, static_cast<size_t>(end - text));
+    return truncated_ ? nullptr : end;
   }
   // Once full, nothing more is written: long padding stops here.
   bool Full() const { return truncated_; }
