@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Handle.h"
@@ -238,3 +239,15 @@ TEST_F(SimRecordsTest, PostedMessagesKeepTheLatestAndCountTheRest) {
 }
 
 }  // namespace
+
+// While no fault is armed a call does not look at the fault table: switching the recording on
+// alone is enough for the next call to be seen, and off, for none to be.
+TEST_F(SimRecordsTest, SeamCallsAreSeenFromTheRecordingsStartToItsEnd) {
+  sim::RecordSeamCalls(true);
+  platform::UniqueEvent seen(platform::CreateEvent(true, false));
+  sim::RecordSeamCalls(false);
+  platform::UniqueEvent unseen(platform::CreateEvent(true, false));
+  const std::vector<sim::SeamCall> calls = sim::RecordedSeamCalls();
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ(sim::Op::kCreateEvent, calls[0].op);
+}

@@ -2,6 +2,7 @@
 #include <execinfo.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,15 @@ CallRecord& Calls() {  // under FaultMutex
   return record;
 }
 
+// Whether any fault is armed or calls are recorded: while neither, a call of the seam takes no
+// lock to learn that it does not fail. Set under FaultMutex by every change of either.
+std::atomic<bool> anyArmed{false};
+void NoteArmed() {  // under FaultMutex
+  bool armed = Calls().on;
+  for (const Fault& fault : Faults()) armed |= fault.always || fault.remaining > 0;
+  anyArmed.store(armed, std::memory_order_release);
+}
+
 struct HandleTable {
   std::mutex mutex;
   std::unordered_map<const void*, std::shared_ptr<detail::Object>> objects;
@@ -53,26 +63,31 @@ HandleTable& Handles() {
 void FailNext(Op op, uint32_t error, uint32_t times) {
   std::lock_guard lock(FaultMutex());
   Faults()[static_cast<size_t>(op)] = Fault{error, 0, times, false};
+  NoteArmed();
 }
 
 void FailAfter(Op op, uint32_t passing, uint32_t error, uint32_t times) {
   std::lock_guard lock(FaultMutex());
   Faults()[static_cast<size_t>(op)] = Fault{error, passing, times, false};
+  NoteArmed();
 }
 
 void FailAlways(Op op, uint32_t error) {
   std::lock_guard lock(FaultMutex());
   Faults()[static_cast<size_t>(op)] = Fault{error, 0, 0, true};
+  NoteArmed();
 }
 
 void ClearFaults() {
   std::lock_guard lock(FaultMutex());
   Faults().fill(Fault{});
+  NoteArmed();
 }
 
 void RecordSeamCalls(bool on) {
   std::lock_guard lock(FaultMutex());
   Calls().on = on;
+  NoteArmed();
 }
 
 std::vector<SeamCall> RecordedSeamCalls() {
@@ -85,6 +100,7 @@ void Reset() {
   {
     std::lock_guard lock(FaultMutex());
     Calls() = CallRecord{};
+    NoteArmed();
   }
   detail::ResetDebug();
   detail::ResetFiles();
@@ -109,6 +125,7 @@ namespace detail {
 std::optional<uint32_t> TakeFault(Op op) {
   // Every operation that can fail is a point where a terminated thread stops.
   if (TerminationPending()) Park(nullptr);
+  if (!anyArmed.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(FaultMutex());
   if (Calls().on) {
     SeamCall call{op, {}};
@@ -122,7 +139,7 @@ std::optional<uint32_t> TakeFault(Op op) {
     --fault.passing;
     return std::nullopt;
   }
-  --fault.remaining;
+  if (--fault.remaining == 0) NoteArmed();
   return fault.error;
 }
 
