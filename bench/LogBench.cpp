@@ -10,6 +10,7 @@
 // the floor's; its wall time is 1.33 to 1.34 times, because ext4 starts writing back a file that
 // was emptied when it is closed, and the next emptying waits for that (about 30 ms). With the
 // files on tmpfs (TMPDIR=/dev/shm) the wall time is the CPU time again, 1.18 times the floor.
+// The sim now opens a file it empties a second time, so that ext4 no longer writes it back.
 // The line without its write took about 200 ns of the 1.3 us; bench/README.md has the parts.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
