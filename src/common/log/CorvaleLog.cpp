@@ -34,7 +34,7 @@ class PrefixWriter {
   void Put(const char16_t* text) { Put(text, std::char_traits<char16_t>::length(text)); }
   void Put(const char16_t* text, size_t n) {
     n = std::min(n, capacity - 1 - length);
-    std::char_traits<char16_t>::copy(out + length, text, n);
+    std::char_traits<char16_t>::move(out + length, text, n);
     length += n;
   }
 

@@ -29,7 +29,8 @@ class Writer {
       truncated_ = true;
     }
     if constexpr (std::is_same_v<Source, Char>) {
-      std::char_traits<Char>::copy(out_ + length_, text, n);
+      // Moved: an argument may be text of the caller's own output buffer.
+      std::char_traits<Char>::move(out_ + length_, text, n);
     } else {
       for (size_t i = 0; i < n; ++i) out_[length_ + i] = static_cast<Char>(text[i]);
     }
