@@ -54,7 +54,10 @@ Kind Insert(std::shared_ptr<Object> object) {
 std::shared_ptr<Object> Find(const void* handle);
 template <class T>
 std::shared_ptr<T> FindAs(const void* handle) {
-  return std::dynamic_pointer_cast<T>(Find(handle));
+  // The found reference itself is handed on, not a second one.
+  std::shared_ptr<Object> object = Find(handle);
+  T* typed = dynamic_cast<T*>(object.get());
+  return typed ? std::shared_ptr<T>(std::move(object), typed) : nullptr;
 }
 // FindAs for a call that fails as Windows fails it: null with ERROR_INVALID_HANDLE as the last
 // error when the handle names no T.
