@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -182,6 +183,37 @@ TEST_F(SyncContract, UserMutexOwnerThatEndsAbandonsIt) {
     EXPECT_EQ(kWaitObject0, WaitForSingleObject(thread.get(), kInfinite));
     EXPECT_EQ(kWaitAbandoned, work.mutex.Wait(1000));
     EXPECT_TRUE(work.mutex.Release());
+  }
+}
+
+// A release hands the mutex, kernel or user-mode, to a thread that waits for it without a
+// time-out: the release wakes it.
+TEST_F(SyncContract, AReleaseHandsTheMutexToAThreadWaitingForIt) {
+  UserMutex user;
+  UniqueMutex kernel(CreateMutex());
+  ASSERT_TRUE(kernel);
+  const struct {
+    std::function<uint32_t(uint32_t)> wait;
+    std::function<bool()> release;
+  } kinds[] = {
+      {[&](uint32_t ms) { return user.Wait(ms); }, [&] { return user.Release(); }},
+      {[&](uint32_t ms) { return WaitForSingleObject(kernel.get(), ms); },
+       [&] { return ReleaseMutex(kernel.get()); }},
+  };
+  for (const auto& kind : kinds) {
+    ASSERT_EQ(kWaitObject0, kind.wait(0));
+    std::atomic<bool> started{false};
+    uint32_t got = kWaitFailed;
+    std::thread waiter([&] {
+      started = true;
+      got = kind.wait(kInfinite);
+      kind.release();
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // in its wait, most likely
+    EXPECT_TRUE(kind.release());
+    waiter.join();
+    EXPECT_EQ(kWaitObject0, got);
   }
 }
 
