@@ -39,13 +39,10 @@ CallRecord& Calls() {  // under FaultMutex
   return record;
 }
 
-// Whether any fault is armed or calls are recorded: while neither, a call of the seam takes no
-// lock to learn that it does not fail. Set under FaultMutex by every change of either.
-std::atomic<bool> anyArmed{false};
 void NoteArmed() {  // under FaultMutex
   bool armed = Calls().on;
   for (const Fault& fault : Faults()) armed |= fault.always || fault.remaining > 0;
-  anyArmed.store(armed, std::memory_order_release);
+  detail::faultsArmed.store(armed, std::memory_order_release);
 }
 
 struct HandleTable {
@@ -122,10 +119,11 @@ void Reset() {
 
 namespace detail {
 
-std::optional<uint32_t> TakeFault(Op op) {
+std::atomic<bool> faultsArmed{false};
+
+std::optional<uint32_t> TakeArmedFault(Op op) {
   // Every operation that can fail is a point where a terminated thread stops.
   if (TerminationPending()) Park(nullptr);
-  if (!anyArmed.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(FaultMutex());
   if (Calls().on) {
     SeamCall call{op, {}};

@@ -1,6 +1,7 @@
 // Internals of the simulated Windows shared by its facilities.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,8 +19,19 @@
 
 namespace sim::detail {
 
-// The fault armed for op, if any; consumes one of a FailNext count.
-std::optional<uint32_t> TakeFault(Op op);
+bool TerminationPending();  // (Threads, below)
+// Whether any fault is armed or calls are recorded (Faults.cpp); set under the fault table's
+// lock by every change of either.
+extern std::atomic<bool> faultsArmed;
+// TakeFault once a fault is armed, calls are recorded or the calling thread was terminated.
+std::optional<uint32_t> TakeArmedFault(Op op);
+
+// The fault armed for op, if any; consumes one of a FailNext count. While none is armed and no
+// call is recorded, a call learns so from one flag.
+inline std::optional<uint32_t> TakeFault(Op op) {
+  if (!faultsArmed.load(std::memory_order_acquire) && !TerminationPending()) return std::nullopt;
+  return TakeArmedFault(op);
+}
 
 // Fails the call as Windows would: sets the last error and yields true when a fault is armed.
 inline bool Injected(Op op) {
