@@ -6,6 +6,7 @@
 #include "platform/Sync.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
