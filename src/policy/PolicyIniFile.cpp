@@ -94,33 +94,32 @@ std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiString
 
 uint32_t CPolicyIniFile::AppendNumberedTexts(const corvalelib::IniSection* section,
                                              std::string_view prefix, uint32_t count,
-                                             std::u16string* texts) const {
+                                             corvalelib::AnsiStringView* ascii,
+                                             std::u16string* wide) const {
   FindNumbered(section, prefix, count);
-  // ASCII reads the same in every ANSI code page, NULs included: when every value is ASCII, the
-  // values, each ended by a NUL, are converted in one call.
   joined.clear();
-  uint32_t appended = 0;
-  bool ascii = true;
+  uint32_t found = 0;
+  unsigned char high = 0;  // every byte's bits: below 0x80 when all are ASCII
   for (const auto& [number, entry] : numbered) {
     const corvalelib::AnsiStringView value = entry->Value();
     if (value.empty()) continue;
-    for (const char c : value) ascii &= static_cast<unsigned char>(c) < 0x80;
+    for (const char c : value) high |= static_cast<unsigned char>(c);
     joined.append(value).push_back('\0');
-    ++appended;
+    ++found;
   }
-  const size_t held = texts->size();
-  texts->reserve(held + joined.size());
-  if (ascii) {
-    corvalelib::AppendAnsiToWide(joined, texts);
-    if (texts->size() == held + joined.size()) return appended;
-    texts->resize(held);  // failed: each value on its own, as below
+  *ascii = {};
+  if (high < 0x80) {
+    *ascii = joined;
+    return found;
   }
-  appended = 0;
+  // A code page gives at most a unit a byte.
+  wide->reserve(wide->size() + joined.size());
+  uint32_t appended = 0;
   for (const auto& [number, entry] : numbered) {
-    const size_t before = texts->size();
-    corvalelib::AppendAnsiToWide(entry->Value(), texts);
-    if (texts->size() == before) continue;
-    texts->push_back(u'\0');
+    const size_t before = wide->size();
+    corvalelib::AppendAnsiToWide(entry->Value(), wide);
+    if (wide->size() == before) continue;
+    wide->push_back(u'\0');
     ++appended;
   }
   return appended;
