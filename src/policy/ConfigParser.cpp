@@ -348,8 +348,9 @@ bool CQENPolicy::GenerateSupportedAvKeywordSet() {
     if (i > 0) legalAvNames += u' ';
     if (!legal[i]) continue;
     legalAvNames += legal[i]->Name;
-    supportedAvKeywordSet.insert(supportedAvKeywordSet.end(), legal[i]->Keywords.begin(),
-                                 legal[i]->Keywords.end());
+    // One by one: a range insert would walk the keywords twice, to count them first.
+    for (const std::u16string_view keyword : legal[i]->Keywords)
+      supportedAvKeywordSet.push_back(keyword);
   }
   corvalelib::SortUniqueByCodeUnit(supportedAvKeywordSet);
   return legalAvCrcs.empty() || !supportedAvKeywordSet.empty();

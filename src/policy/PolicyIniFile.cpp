@@ -6,6 +6,21 @@
 #include "common/text/TextConvert.h"
 #include "platform/LastError.h"
 
+namespace {
+
+// ASCII reads as the same units in every ANSI code page: such a text is widened, not converted.
+bool IsAscii(corvalelib::AnsiStringView text) {
+  unsigned char high = 0;  // every byte's bits
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
+}
+
+std::u16string Wide(corvalelib::AnsiStringView text) {
+  return IsAscii(text) ? std::u16string(text.begin(), text.end()) : corvalelib::AnsiToWide(text);
+}
+
+}  // namespace
+
 bool NumberedKey(std::string_view key, std::string_view prefix, uint32_t* number) {
   if (!key.starts_with(prefix)) return false;
   const std::string_view digits = key.substr(prefix.size());
@@ -61,7 +76,7 @@ std::u16string CPolicyIniFile::Text(const corvalelib::IniSection* section,
                                     corvalelib::AnsiStringView key) const {
   const corvalelib::IniEntry* entry =
       section ? corvalelib::IniDocument::FindEntry(*section, key) : nullptr;
-  return entry ? corvalelib::AnsiToWide(entry->Value()) : std::u16string();
+  return entry ? Wide(entry->Value()) : std::u16string();
 }
 
 void CPolicyIniFile::FindNumbered(const corvalelib::IniSection* found, std::string_view prefix,
@@ -87,8 +102,7 @@ std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiString
   FindNumbered(Section(section), prefix, count);
   std::vector<std::u16string> texts;
   texts.reserve(numbered.size());
-  for (const auto& [number, entry] : numbered)
-    texts.push_back(corvalelib::AnsiToWide(entry->Value()));
+  for (const auto& [number, entry] : numbered) texts.push_back(Wide(entry->Value()));
   return texts;
 }
 
@@ -99,16 +113,14 @@ uint32_t CPolicyIniFile::AppendNumberedTexts(const corvalelib::IniSection* secti
   FindNumbered(section, prefix, count);
   joined.clear();
   uint32_t found = 0;
-  unsigned char high = 0;  // every byte's bits: below 0x80 when all are ASCII
   for (const auto& [number, entry] : numbered) {
     const corvalelib::AnsiStringView value = entry->Value();
     if (value.empty()) continue;
-    for (const char c : value) high |= static_cast<unsigned char>(c);
     joined.append(value).push_back('\0');
     ++found;
   }
   *ascii = {};
-  if (high < 0x80) {
+  if (IsAscii(joined)) {
     *ascii = joined;
     return found;
   }

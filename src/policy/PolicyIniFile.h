@@ -47,7 +47,8 @@ class CPolicyIniFile {
   // 0 when the key is absent, empty or no number.
   uint32_t Number(corvalelib::AnsiStringView section, corvalelib::AnsiStringView key) const;
   uint32_t Number(const corvalelib::IniSection* section, corvalelib::AnsiStringView key) const;
-  // The value converted from the ANSI code page; empty when the key is absent.
+  // The value converted from the ANSI code page (ASCII only widened); empty when the key is
+  // absent.
   std::u16string Text(corvalelib::AnsiStringView section, corvalelib::AnsiStringView key) const;
   std::u16string Text(const corvalelib::IniSection* section, corvalelib::AnsiStringView key) const;
   // Text() of each key prefix0, prefix1, ... below prefix<count> (plain decimal) that the
