@@ -491,7 +491,8 @@ TEST_F(ConfigParserTest, KeywordsAreTheKeysTheirNumbersName) {
 }
 
 // While a list is read its ASCII keywords wait as bytes, in blocks of a megabyte: these lists
-// hold more than one block of them, and products whose keywords are more than half a block.
+// hold more than one block of them, and products whose keywords are more than half a block or
+// more than a block.
 TEST_F(ConfigParserTest, KeywordsHeldWhileTheListIsReadComeBackWhole) {
   struct Product {
     int keywords;
@@ -500,7 +501,7 @@ TEST_F(ConfigParserTest, KeywordsHeldWhileTheListIsReadComeBackWhole) {
   const std::vector<std::vector<Product>> lists = {
       {{10, 400}, {10, 400}, {10000, 60}, {1, 4}},
       std::vector<Product>(300, {10, 400}),
-      {{10000, 60}, {10000, 60}, {3, 10}},
+      {{10000, 60}, {10000, 120}, {3, 10}},
   };
   const auto keyword = [](size_t product, int k, size_t length) {
     std::string text = "Kw" + std::to_string(product) + "-" + std::to_string(k) + "-";
