@@ -66,9 +66,10 @@ uint32_t ParseUnsigned(const char* text) {
   return negative ? 0u - value : value;
 }
 
-// The reader's buffer ends with this many bytes that are never read into, so that a key can
-// be scanned in whole 8-byte words.
-constexpr size_t kWordSlack = 8;
+// The reader's buffer ends with this many bytes that are never read into, so that a line can
+// be scanned in whole words and copied in whole blocks.
+constexpr size_t kCopyBlock = 16;
+constexpr size_t kReadSlack = kCopyBlock;
 
 // The 8 bytes at p, the first one lowest.
 uint64_t WordAt(const char* p) {
@@ -145,6 +146,13 @@ const char* HeaderNameEnd(const char* name, const char* end) {
 char* Put(char* out, std::string_view bytes) {
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   return out + bytes.size();
+}
+
+// Copies count bytes in whole blocks: up to kCopyBlock - 1 bytes more are read behind the
+// source and written behind the copy.
+void CopyBlocks(char* out, const char* from, size_t count) {
+  static_assert(kCopyBlock <= IniArena::kTailSlack && kCopyBlock <= kReadSlack);
+  for (size_t i = 0; i < count; i += kCopyBlock) std::memcpy(out + i, from + i, kCopyBlock);
 }
 
 template <class Char, class Traits>
@@ -243,7 +251,7 @@ class IniDocument::TextFileReader {
 
  private:
   static constexpr size_t kReadBytes = 64 * 1024;
-  static constexpr size_t kBufferBytes = IniDocument::kLineBytes + kReadBytes + kWordSlack;
+  static constexpr size_t kBufferBytes = IniDocument::kLineBytes + kReadBytes + kReadSlack;
 
   // Called with at most kLineBytes bytes not handed out yet and no LF among them; they move
   // to the front of the buffer and the read goes behind them.
@@ -414,20 +422,14 @@ class IniDocument::Parser {
     if (!memory) return;
     auto* entry = new (memory) IniEntry;
     char* text = KeyRecord(*entry, {key, keyBytes}, keyLength, changed);
-    // With a blank each side of its "=" the line is written as the text is kept. Right behind
-    // the node the text starts on a record's alignment, and a record is a whole number of those
-    // words long, so the text goes in whole words: the last one reads into the line break, the
-    // next line or the buffer's slack, and writes where the terminator and padding go.
-    if (value == keyEnd + 3 && !changed) {
-      static_assert(sizeof(IniEntry) % IniArena::kAlignment == 0 &&
-                    IniArena::kAlignment <= kWordSlack);
-      for (size_t i = 0; i < textBytes; i += IniArena::kAlignment) {
-        std::memcpy(text + i, key + i, IniArena::kAlignment);
-      }
-    } else if (value == keyEnd + 3) {
-      Put(text, {key, textBytes});
+    // The copies go in whole blocks: the last one reads into the line break, the next line or
+    // the buffer's slack, and writes into the arena's slack behind the record.
+    if (value == keyEnd + 3) {
+      CopyBlocks(text, key, textBytes);
     } else {
-      Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
+      CopyBlocks(text, key, keyBytes);
+      std::memcpy(text + keyBytes, " = ", 3);
+      CopyBlocks(text + keyBytes + 3, value, valueBytes);
     }
     text[textBytes] = '\0';
     keys.Link(entry, place);
