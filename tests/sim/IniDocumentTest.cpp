@@ -110,6 +110,7 @@ TEST_F(IniDocumentTest, ReadsSectionHeaders) {
       {"  [a]\nk = 1\n", "[a]k=1"},
       {"[a]b]\nk = 1\n", "[a]b]k=1"},
       {"[a] # note\nk = 1\n", "[a] # note\n]k=1"},
+      {"[a] # note\r\nk = 1\r\n", "[a] # note\n]k=1"},  // CR LF is one LF in the name
       {"[a]\nk = 1\n[b]", "[a]k=1[b]]"},
       {"[]\nk = 1\n", "[]k=1"},
       {"[a]\nk = 1\n[b]\nk = 2\n[A]\nk = 3\nm = 4\n", "[a]k=1|m=4[b]k=2"},
@@ -149,6 +150,7 @@ TEST_F(IniDocumentTest, TellsAnObserverWhatItDropsAndKeepsTheSameDocument) {
       {"[a]\nk = 1\nK = 2\n[A]\nk=3\n",
        "section 1 a|repeat 3 [a] K=2|section 4 a|repeat 5 [a] k=3|"},
       {"[a]\nk = 1\r\nk = 2\r\n", "section 1 a|repeat 3 [a] k=2|"},
+      {"k = 0\r\n[a]\r\n", "outside 1 k = 0\n|section 2 a|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -183,10 +183,17 @@ class IniDocument::FoldedName {
 };
 
 // A line as the reader hands it out: its bytes in text mode, cut at a NUL. They stay until
-// the next line is read.
+// the next line is read. A line that ends in CR LF ends at the CR, which text mode reads as the
+// LF: the parser writes that LF only where it keeps or shows the line's end, since rewriting the
+// byte of every line makes the reads of the line's last word wait for the write.
 struct IniDocument::Line {
   const char* text;
   const char* end;
+  char* crBeforeLf;  // the CR of a CR LF end, or null
+
+  void InTextMode() const {
+    if (crBeforeLf) *crBeforeLf = '\n';
+  }
 };
 
 // Reads a file through a buffer of its own and hands it out line by line as fgets with a
@@ -216,9 +223,10 @@ class IniDocument::TextFileReader {
       const size_t window = std::min(available, IniDocument::kLineBytes + 1);
       // Before the first read there is no text to search.
       auto* lf = window ? static_cast<char*>(std::memchr(start, '\n', window)) : nullptr;
+      char* crBeforeLf = nullptr;
       if (lf) {
         if (lf > start && lf[-1] == '\r') {
-          lf[-1] = '\n';
+          crBeforeLf = lf - 1;
           textEnd = lf;
           next = lf + 1;
         } else if (lf - start < static_cast<ptrdiff_t>(IniDocument::kLineBytes)) {
@@ -238,9 +246,10 @@ class IniDocument::TextFileReader {
       if (sawNul) {
         if (auto* nul = static_cast<char*>(std::memchr(start, '\0', textEnd - start))) {
           textEnd = nul;
+          crBeforeLf = nullptr;
         }
       }
-      *line = {start, textEnd};
+      *line = {start, textEnd, crBeforeLf};
       return true;
     }
   }
@@ -342,6 +351,7 @@ class IniDocument::Parser {
         case ';':
           continue;
         case '[':
+          line.InTextMode();  // a name without its "]" ends with the line
           current = AddSection(text + 1, HeaderNameEnd(text + 1, end));
           if (!current) return false;
           if constexpr (kObserved) observer->OnSection(lineNumber, AsBytes(current->Name()));
@@ -350,6 +360,7 @@ class IniDocument::Parser {
           break;
       }
       if (!current) {
+        line.InTextMode();
         if constexpr (kObserved)
           observer->OnLineOutsideSection(lineNumber, {text, static_cast<size_t>(end - text)});
         continue;
