@@ -132,6 +132,33 @@ uint32_t KeyHash(const char* key, size_t length, bool* changed) {
   return h;
 }
 
+// A name in the reader's buffer as the tables key it: its first kFoldedNameChars characters with
+// A-Z made lower case, copied only when that changes a byte; nearly every name is its own key.
+class NameInLine {
+ public:
+  NameInLine(const char* name, size_t length)
+      : bytes(name), length(std::min(length, IniDocument::kFoldedNameChars)) {
+    hash = KeyHash(name, this->length, &changed);
+    if (changed) {
+      for (size_t i = 0; i < this->length; ++i) folded[i] = FoldAscii(name[i]);
+      bytes = folded;
+    }
+  }
+  NameInLine(const NameInLine&) = delete;
+  NameInLine& operator=(const NameInLine&) = delete;
+
+  std::string_view View() const { return {bytes, length}; }
+  uint32_t Hash() const { return hash; }
+  bool Changed() const { return changed; }
+
+ private:
+  const char* bytes;
+  size_t length;
+  uint32_t hash;
+  bool changed;
+  char folded[IniDocument::kFoldedNameChars];
+};
+
 // The end of a header's name, from the text after its "[": the first "]" followed by a line
 // break, or else the end of the line, line break included.
 const char* HeaderNameEnd(const char* name, const char* end) {
@@ -389,13 +416,13 @@ class IniDocument::Parser {
       return nullptr;
     }
     const std::string_view written(name, nameEnd - name);
-    const FoldedName folded(written);
+    const NameInLine folded(name, written.size());
     IniTable::Place place;
     if (IniTable::Node* found = sections.FindPlace(folded.View(), folded.Hash(), &place)) {
       return static_cast<IniSection*>(found);
     }
     const size_t keyLength = folded.View().size();
-    const bool changed = folded.View() != written.substr(0, keyLength);
+    const bool changed = folded.Changed();
     void* memory = document.arena.Allocate(sizeof(IniSection) + (changed ? keyLength : 0) +
                                            written.size() + 1);
     if (!memory) return nullptr;
@@ -408,21 +435,17 @@ class IniDocument::Parser {
 
   // The key is looked up before its record is made, so that a repeated key costs no memory.
   // Out of memory and a repeated key alike drop the entry: the first occurrence of a key wins.
-  void AddEntry(const char* key, const char* keyEnd, const char* value, const char* valueEnd) {
+  [[gnu::always_inline]] void AddEntry(const char* key, const char* keyEnd, const char* value, const char* valueEnd) {
     IniTable& keys = current->keys;
     IniArena& arena = document.arena;
     if (!keys.Create(arena, kKeyTableHint)) return;
     const size_t keyBytes = keyEnd - key;
     const size_t valueBytes = valueEnd - value;
-    const size_t keyLength = std::min(keyBytes, kFoldedNameChars);
-    bool changed;
-    const uint32_t hash = KeyHash(key, keyLength, &changed);
-    char folded[kFoldedNameChars];
-    if (changed) {
-      for (size_t i = 0; i < keyLength; ++i) folded[i] = FoldAscii(key[i]);
-    }
+    const NameInLine folded(key, keyBytes);
+    const size_t keyLength = folded.View().size();
+    const bool changed = folded.Changed();
     IniTable::Place place;
-    if (keys.FindPlace({changed ? folded : key, keyLength}, hash, &place)) {
+    if (keys.FindPlace(folded.View(), folded.Hash(), &place)) {
       if (observer)
         observer->OnRepeatedKey(lineNumber, AsBytes(current->Name()), {key, keyBytes},
                                 {value, valueBytes});
