@@ -474,6 +474,29 @@ TEST_F(IniDocumentTest, LoadIfChangedRereadsOnlyAChangedFile) {
   EXPECT_EQ(nullptr, doc.FindSection("t"));
 }
 
+// A key table starts at the size of the section before it (lists' sections hold alike, so it
+// need not grow), within bounds.
+TEST_F(IniDocumentTest, AKeyTableStartsAtTheKeyCountOfTheSectionBeforeIt) {
+  struct Case {
+    uint32_t keysBefore;
+    uint32_t buckets;
+  };
+  constexpr Case kCases[] = {{0, 11}, {1, 11}, {12, 19}, {20, 53}, {200, 53}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.keysBefore);
+    std::string file = "[before]\n";
+    for (uint32_t i = 0; i < c.keysBefore; ++i) file += "k" + std::to_string(i) + " = x\n";
+    file += "[next]\nk = v\n";
+    WriteFile(kPolicyPath, file);
+    ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
+    EXPECT_EQ(c.buckets, doc.FindSection("next")->Keys().BucketCount());
+    doc.Clear();
+  }
+  WriteFile(kPolicyPath, "[first]\nk = v\n");
+  ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
+  EXPECT_EQ(IniTable::kPrimes[1], doc.FindSection("first")->Keys().BucketCount());
+}
+
 // A crafted file once made every key table after a large section as large as that one.
 TEST_F(IniDocumentTest, EachKeyTableIsSizedByItsOwnKeys) {
   constexpr uint32_t kBigKeys = 20000;

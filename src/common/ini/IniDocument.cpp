@@ -379,6 +379,9 @@ class IniDocument::Parser {
           continue;
         case '[':
           line.InTextMode();  // a name without its "]" ends with the line
+          if (current) {
+            keyTableHint = std::clamp(current->keys.Count(), kKeyTableHint, kLargestKeyTableHint);
+          }
           current = AddSection(text + 1, HeaderNameEnd(text + 1, end));
           if (!current) return false;
           if constexpr (kObserved) observer->OnSection(lineNumber, AsBytes(current->Name()));
@@ -441,7 +444,7 @@ class IniDocument::Parser {
                                        const char* valueEnd) {
     IniTable& keys = current->keys;
     IniArena& arena = document.arena;
-    if (!keys.Create(arena, kKeyTableHint)) return;
+    if (!keys.Create(arena, keyTableHint)) return;
     const size_t keyBytes = keyEnd - key;
     const size_t valueBytes = valueEnd - value;
     const NameInLine folded(key, keyBytes);
@@ -475,6 +478,7 @@ class IniDocument::Parser {
   IniDocument& document;
   IniReadObserver* const observer;
   IniSection* current = nullptr;
+  uint32_t keyTableHint = kKeyTableHint;  // for the next key table made
   uint32_t lineNumber = 0;
 };
 
