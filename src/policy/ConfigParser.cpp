@@ -67,15 +67,52 @@ SupportedAvKeywords::SupportedAvKeywords(std::initializer_list<std::u16string_vi
   }
 }
 
+std::span<char> PendingKeywordBytes::Copy(std::string_view bytes) {
+  char* block;
+  if (bytes.size() > kBlockBytes / 2) {
+    // A block of its own; the current one stays in use.
+    block = blocks.emplace_back(new char[bytes.size()]).get();
+  } else {
+    if (bytes.size() > static_cast<size_t>(end - next)) {
+      // Left uninitialised: the pages of a block are touched only as they are filled.
+      next = blocks.emplace_back(new char[kBlockBytes]).get();
+      end = next + kBlockBytes;
+    }
+    block = next;
+    next += bytes.size();
+  }
+  bytes.copy(block, bytes.size());
+  return {block, bytes.size()};
+}
+
+void PendingKeywordBytes::Clear() {
+  blocks.clear();
+  blocks.shrink_to_fit();
+  next = end = nullptr;
+}
+
 SupportedAvKeywords SupportedAvKeywords::Read(const CPolicyIniFile& list,
-                                              const corvalelib::IniSection* section,
-                                              uint32_t count) {
+                                              const corvalelib::IniSection* section, uint32_t count,
+                                              PendingKeywordBytes* pending) {
   SupportedAvKeywords keywords;
-  keywords.count =
-      list.AppendNumberedTexts(section, corvalelib::AsBytes(kKeyword), count, &keywords.text);
+  corvalelib::AnsiStringView ascii;
+  keywords.count = list.AppendNumberedTexts(section, corvalelib::AsBytes(kKeyword), count, &ascii,
+                                            &keywords.text);
   // The terminators fold to themselves.
+  if (!ascii.empty()) {
+    const std::span<char> bytes = pending->Copy(corvalelib::AsBytes(ascii));
+    for (char& byte : bytes) byte = corvalelib::FoldAscii(byte);
+    keywords.ascii = {bytes.data(), bytes.size()};
+  }
   for (char16_t& unit : keywords.text) unit = corvalelib::FoldAscii(unit);
   return keywords;
+}
+
+void SupportedAvKeywords::Widen() {
+  if (ascii.empty()) return;
+  // Each ASCII byte is the unit of the same value.
+  text = std::u16string(ascii.begin(), ascii.end());
+  ascii = {};
 }
 
 CQENPolicy::CQENPolicy() {
@@ -113,6 +150,7 @@ void CQENPolicy::ClearSupportedAvList() {
 void CQENPolicy::ReleaseSupportedAvList() {
   supportedAvKeywordSet = {};
   supportedAvList.clear();
+  pendingKeywords.Clear();  // left by a list whose reading was cut short
 }
 
 bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath) {
@@ -222,48 +260,53 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
     platform::SetLastError(platform::kErrorInvalidParameter);
     return false;
   }
-  const CPolicyIniFile list(path, fileObserver);
-  if (!Loaded(CVL_LOG_SITE(), list, path)) return false;
-  const uint32_t count = list.Number(kListConfigSection, kListCount);
-  if (count > kMaxSupportedAvCount) {
-    QEN_LOG(kLogError, u"WTF!%u\n", count);
-    return false;
-  }
-  supportedAvKeywordSet = {};
-  for (uint32_t i = 0; i < count; ++i) {
-    const corvalelib::IniSection* section = list.Section(Indexed(kProductSection, i));
-    SupportedAvEntry entry;
-    entry.Crc = list.Number(section, kProductCrc);
-    if (entry.Crc == 0) {
-      QEN_LOG(kLogError, u"Bad Crc in Section%u\n", i);
-      continue;
+  {
+    const CPolicyIniFile list(path, fileObserver);
+    if (!Loaded(CVL_LOG_SITE(), list, path)) return false;
+    const uint32_t count = list.Number(kListConfigSection, kListCount);
+    if (count > kMaxSupportedAvCount) {
+      QEN_LOG(kLogError, u"WTF!%u\n", count);
+      return false;
     }
-    entry.Name = list.Text(section, kProductName);
-    const uint32_t keywordCount = list.Number(section, kKeywordCount);
-    if (keywordCount > kMaxKeywordCount) {
-      QEN_LOG(kLogError, u"Bad KeyWords Count in Section%u,There are too many keywords to handle\n",
-              i);
-      continue;
-    }
-    entry.Keywords = SupportedAvKeywords::Read(list, section, keywordCount);
-    if (entry.Keywords.empty()) continue;
+    supportedAvKeywordSet = {};
+    for (uint32_t i = 0; i < count; ++i) {
+      const corvalelib::IniSection* section = list.Section(Indexed(kProductSection, i));
+      SupportedAvEntry entry;
+      entry.Crc = list.Number(section, kProductCrc);
+      if (entry.Crc == 0) {
+        QEN_LOG(kLogError, u"Bad Crc in Section%u\n", i);
+        continue;
+      }
+      entry.Name = list.Text(section, kProductName);
+      const uint32_t keywordCount = list.Number(section, kKeywordCount);
+      if (keywordCount > kMaxKeywordCount) {
+        QEN_LOG(kLogError,
+                u"Bad KeyWords Count in Section%u,There are too many keywords to handle\n", i);
+        continue;
+      }
+      entry.Keywords = SupportedAvKeywords::Read(list, section, keywordCount, &pendingKeywords);
+      if (entry.Keywords.empty()) continue;
 
-    // Lists mostly come in CRC order: the place of a new CRC is then the end, found at once.
-    auto stored = supportedAvList.end();
-    if (!supportedAvList.empty() && supportedAvList.rbegin()->first >= entry.Crc)
-      stored = supportedAvList.lower_bound(entry.Crc);
-    if (stored == supportedAvList.end() || stored->first != entry.Crc) {
-      QEN_LOG(kLogDetail, u"Add AV Name:%s Crc:%u Keywords:%u\n", entry.Name, entry.Crc,
-              keywordCount);
-      supportedAvList.emplace_hint(stored, entry.Crc, std::move(entry));
-    } else if (isCustomList) {
-      QEN_LOG(kLogDetail, u"AV:%s has been replaced by the same one from customavlist.ini!\n",
-              stored->second.Name);
-      stored->second = std::move(entry);
-    } else {
-      QEN_LOG(kLogDetail, u"AV:%s exists,this one will be ignored!\n", entry.Name);
+      // Lists mostly come in CRC order: the place of a new CRC is then the end, found at once.
+      auto stored = supportedAvList.end();
+      if (!supportedAvList.empty() && supportedAvList.rbegin()->first >= entry.Crc)
+        stored = supportedAvList.lower_bound(entry.Crc);
+      if (stored == supportedAvList.end() || stored->first != entry.Crc) {
+        QEN_LOG(kLogDetail, u"Add AV Name:%s Crc:%u Keywords:%u\n", entry.Name, entry.Crc,
+                keywordCount);
+        supportedAvList.emplace_hint(stored, entry.Crc, std::move(entry));
+      } else if (isCustomList) {
+        QEN_LOG(kLogDetail, u"AV:%s has been replaced by the same one from customavlist.ini!\n",
+                stored->second.Name);
+        stored->second = std::move(entry);
+      } else {
+        QEN_LOG(kLogDetail, u"AV:%s exists,this one will be ignored!\n", entry.Name);
+      }
     }
   }
+  // The list's document is freed: the keywords it gave as bytes are made wide now.
+  for (auto& [crc, entry] : supportedAvList) entry.Keywords.Widen();
+  pendingKeywords.Clear();
   avListLoaded = 1;
   return true;
 }
@@ -305,8 +348,9 @@ bool CQENPolicy::GenerateSupportedAvKeywordSet() {
     if (i > 0) legalAvNames += u' ';
     if (!legal[i]) continue;
     legalAvNames += legal[i]->Name;
-    supportedAvKeywordSet.insert(supportedAvKeywordSet.end(), legal[i]->Keywords.begin(),
-                                 legal[i]->Keywords.end());
+    // One by one: a range insert would walk the keywords twice, to count them first.
+    for (const std::u16string_view keyword : legal[i]->Keywords)
+      supportedAvKeywordSet.push_back(keyword);
   }
   corvalelib::SortUniqueByCodeUnit(supportedAvKeywordSet);
   return legalAvCrcs.empty() || !supportedAvKeywordSet.empty();

@@ -17,6 +17,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +31,32 @@ class IniSection;
 }  // namespace corvalelib
 class PolicyFileObserver;
 
+// A list's keywords of ASCII alone as the file's bytes, while they wait to be made wide: in
+// blocks of a megabyte, which the heap maps on their own, so that freeing them gives the memory
+// back rather than leaving holes among the products.
+class PendingKeywordBytes {
+ public:
+  PendingKeywordBytes() = default;
+  PendingKeywordBytes(const PendingKeywordBytes&) = delete;
+  PendingKeywordBytes& operator=(const PendingKeywordBytes&) = delete;
+
+  // A copy of the bytes, valid until Clear().
+  std::span<char> Copy(std::string_view bytes);
+  void Clear();
+
+ private:
+  static constexpr size_t kBlockBytes = 1024 * 1024;
+
+  std::vector<std::unique_ptr<char[]>> blocks;
+  char* next = nullptr;
+  char* end = nullptr;
+};
+
 // The keywords of a product, in key order, folded to lower case (A-Z only), none of them empty.
 // They are held in one text, each ended by a NUL (no INI value holds one), so that a product
-// costs one block for all of them, however many it has.
+// costs one block for all of them, however many it has. Keywords of ASCII alone are read as the
+// file's bytes and made wide by Widen(), once the list's document is freed: while both are in
+// memory, the largest moment of a load, a unit then costs a byte instead of two.
 class SupportedAvKeywords {
  public:
   class Iterator {
@@ -72,9 +97,12 @@ class SupportedAvKeywords {
   SupportedAvKeywords() = default;
   // The keywords as given, the empty ones dropped.
   SupportedAvKeywords(std::initializer_list<std::u16string_view> keywords);
-  // The numbered keys' texts of a list's section, folded.
+  // The numbered keys' texts of a list's section, folded. Keywords of ASCII alone are copied to
+  // pending as bytes: until Widen(), they are counted but not seen.
   static SupportedAvKeywords Read(const CPolicyIniFile& list, const corvalelib::IniSection* section,
-                                  uint32_t count);
+                                  uint32_t count, PendingKeywordBytes* pending);
+  // Makes the keywords held in pending wide, before it is cleared; nothing when there are none.
+  void Widen();
 
   bool empty() const { return count == 0; }
   size_t size() const { return count; }
@@ -84,6 +112,7 @@ class SupportedAvKeywords {
 
  private:
   std::u16string text;
+  std::string_view ascii;  // Read's keywords of ASCII alone in the pending bytes, until Widen()
   uint32_t count = 0;
 };
 
@@ -161,4 +190,6 @@ class CQENPolicy {
 
  private:
   PolicyFileObserver* fileObserver = nullptr;
+  // A list's keywords of ASCII alone, from its products' reading until its document is freed.
+  PendingKeywordBytes pendingKeywords;
 };

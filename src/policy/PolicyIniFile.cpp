@@ -6,6 +6,21 @@
 #include "common/text/TextConvert.h"
 #include "platform/LastError.h"
 
+namespace {
+
+// ASCII reads as the same units in every ANSI code page: such a text is widened, not converted.
+bool IsAscii(corvalelib::AnsiStringView text) {
+  unsigned char high = 0;  // every byte's bits
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
+}
+
+std::u16string Wide(corvalelib::AnsiStringView text) {
+  return IsAscii(text) ? std::u16string(text.begin(), text.end()) : corvalelib::AnsiToWide(text);
+}
+
+}  // namespace
+
 bool NumberedKey(std::string_view key, std::string_view prefix, uint32_t* number) {
   if (!key.starts_with(prefix)) return false;
   const std::string_view digits = key.substr(prefix.size());
@@ -61,7 +76,7 @@ std::u16string CPolicyIniFile::Text(const corvalelib::IniSection* section,
                                     corvalelib::AnsiStringView key) const {
   const corvalelib::IniEntry* entry =
       section ? corvalelib::IniDocument::FindEntry(*section, key) : nullptr;
-  return entry ? corvalelib::AnsiToWide(entry->Value()) : std::u16string();
+  return entry ? Wide(entry->Value()) : std::u16string();
 }
 
 void CPolicyIniFile::FindNumbered(const corvalelib::IniSection* found, std::string_view prefix,
@@ -87,40 +102,36 @@ std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiString
   FindNumbered(Section(section), prefix, count);
   std::vector<std::u16string> texts;
   texts.reserve(numbered.size());
-  for (const auto& [number, entry] : numbered)
-    texts.push_back(corvalelib::AnsiToWide(entry->Value()));
+  for (const auto& [number, entry] : numbered) texts.push_back(Wide(entry->Value()));
   return texts;
 }
 
 uint32_t CPolicyIniFile::AppendNumberedTexts(const corvalelib::IniSection* section,
                                              std::string_view prefix, uint32_t count,
-                                             std::u16string* texts) const {
+                                             corvalelib::AnsiStringView* ascii,
+                                             std::u16string* wide) const {
   FindNumbered(section, prefix, count);
-  // ASCII reads the same in every ANSI code page, NULs included: when every value is ASCII, the
-  // values, each ended by a NUL, are converted in one call.
   joined.clear();
-  uint32_t appended = 0;
-  bool ascii = true;
+  uint32_t found = 0;
   for (const auto& [number, entry] : numbered) {
     const corvalelib::AnsiStringView value = entry->Value();
     if (value.empty()) continue;
-    for (const char c : value) ascii &= static_cast<unsigned char>(c) < 0x80;
     joined.append(value).push_back('\0');
-    ++appended;
+    ++found;
   }
-  const size_t held = texts->size();
-  texts->reserve(held + joined.size());
-  if (ascii) {
-    corvalelib::AppendAnsiToWide(joined, texts);
-    if (texts->size() == held + joined.size()) return appended;
-    texts->resize(held);  // failed: each value on its own, as below
+  *ascii = {};
+  if (IsAscii(joined)) {
+    *ascii = joined;
+    return found;
   }
-  appended = 0;
+  // A code page gives at most a unit a byte.
+  wide->reserve(wide->size() + joined.size());
+  uint32_t appended = 0;
   for (const auto& [number, entry] : numbered) {
-    const size_t before = texts->size();
-    corvalelib::AppendAnsiToWide(entry->Value(), texts);
-    if (texts->size() == before) continue;
-    texts->push_back(u'\0');
+    const size_t before = wide->size();
+    corvalelib::AppendAnsiToWide(entry->Value(), wide);
+    if (wide->size() == before) continue;
+    wide->push_back(u'\0');
     ++appended;
   }
   return appended;

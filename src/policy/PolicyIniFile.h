@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ini/IniDocument.h"
+#include "common/text/NarrowString.h"
 
 // Sees each policy file as the reader read it, for a policy check: what the reader dropped while
 // parsing, then the document the parser goes on to read.
@@ -46,7 +47,8 @@ class CPolicyIniFile {
   // 0 when the key is absent, empty or no number.
   uint32_t Number(corvalelib::AnsiStringView section, corvalelib::AnsiStringView key) const;
   uint32_t Number(const corvalelib::IniSection* section, corvalelib::AnsiStringView key) const;
-  // The value converted from the ANSI code page; empty when the key is absent.
+  // The value converted from the ANSI code page (ASCII only widened); empty when the key is
+  // absent.
   std::u16string Text(corvalelib::AnsiStringView section, corvalelib::AnsiStringView key) const;
   std::u16string Text(const corvalelib::IniSection* section, corvalelib::AnsiStringView key) const;
   // Text() of each key prefix0, prefix1, ... below prefix<count> (plain decimal) that the
@@ -54,10 +56,13 @@ class CPolicyIniFile {
   // the count it claims. The prefix is in lower case.
   std::vector<std::u16string> NumberedTexts(corvalelib::AnsiStringView section,
                                             std::string_view prefix, uint32_t count) const;
-  // The same texts, the empty ones left out, appended to texts each ended by a NUL (no value
-  // holds one), with room made at once for a unit a byte; how many were appended.
+  // The same texts, the empty ones left out, each ended by a NUL (no value holds one): when every
+  // one is ASCII, which every ANSI code page reads as the same units, they are not converted and
+  // ascii views their bytes, valid until the next call; else each is converted on its own and
+  // appended to wide, with room made at once. How many there are.
   uint32_t AppendNumberedTexts(const corvalelib::IniSection* section, std::string_view prefix,
-                               uint32_t count, std::u16string* texts) const;
+                               uint32_t count, corvalelib::AnsiStringView* ascii,
+                               std::u16string* wide) const;
 
  private:
   // The entries of the numbered keys into numbered, in the order of their numbers.

@@ -1,6 +1,9 @@
 #include "query/KeywordMatcher.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "common/text/AsciiFold.h"
 #include "common/text/UnitSort.h"
@@ -10,6 +13,21 @@ namespace {
 // Up to this many children a linear search beats a binary one and a row is not worth its
 // memory.
 constexpr uint32_t kLinearSearchChildren = 16;
+
+// How many units a and b share from their start, up to limit: four at a time, then one by one.
+size_t SharedUnits(const char16_t* a, const char16_t* b, size_t limit) {
+  static_assert(std::endian::native == std::endian::little, "the first unit is the low bits");
+  size_t i = 0;
+  for (; i + 4 <= limit; i += 4) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, sizeof(x));
+    std::memcpy(&y, b + i, sizeof(y));
+    if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y)) / 16;
+  }
+  while (i < limit && a[i] == b[i]) ++i;
+  return i;
+}
 
 // Calls visit(keyword, shared) for the keywords in their order, with the number of units each
 // shares with the one before.
@@ -21,9 +39,8 @@ void ForEachKeyword(const SortedKeywords& keywords, Visit visit) {
   for (size_t k = 0; k < keywords.size(); ++k) {
     if (k + kAhead < keywords.size()) __builtin_prefetch(keywords[k + kAhead].data());
     const std::u16string_view keyword = keywords[k];
-    const size_t limit = std::min(previous.size(), keyword.size());
-    const auto differ = std::mismatch(keyword.begin(), keyword.begin() + limit, previous.begin());
-    visit(keyword, static_cast<size_t>(differ.first - keyword.begin()));
+    visit(keyword,
+          SharedUnits(keyword.data(), previous.data(), std::min(previous.size(), keyword.size())));
     previous = keyword;
   }
 }

@@ -1,6 +1,7 @@
 // The policy record filled from policy files, with the log lines each step writes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -486,6 +487,51 @@ TEST_F(ConfigParserTest, KeywordsAreTheKeysTheirNumbersName) {
         List({"crc=1\nname=N\nkeywordcount=" + std::to_string(c.keywordCount) + "\n" + c.keys}),
         false));
     EXPECT_EQ(c.product, Products(policy));
+  }
+}
+
+// While a list is read its ASCII keywords wait as bytes, in blocks of a megabyte: these lists
+// hold more than one block of them, and products whose keywords are more than half a block or
+// more than a block.
+TEST_F(ConfigParserTest, KeywordsHeldWhileTheListIsReadComeBackWhole) {
+  struct Product {
+    int keywords;
+    size_t length;  // of each keyword
+  };
+  const std::vector<std::vector<Product>> lists = {
+      {{10, 400}, {10, 400}, {10000, 60}, {1, 4}},
+      std::vector<Product>(300, {10, 400}),
+      {{10000, 60}, {10000, 120}, {3, 10}},
+  };
+  const auto keyword = [](size_t product, int k, size_t length) {
+    std::string text = "Kw" + std::to_string(product) + "-" + std::to_string(k) + "-";
+    text.resize(length, 'X');
+    return text;
+  };
+  for (const std::vector<Product>& products : lists) {
+    std::vector<std::string> sections;
+    for (size_t p = 0; p < products.size(); ++p) {
+      std::string section = "crc=" + std::to_string(p + 1) +
+                            "\nname=N\nkeywordcount=" + std::to_string(products[p].keywords) + "\n";
+      for (int k = 0; k < products[p].keywords; ++k)
+        section += "keyword" + std::to_string(k) + "=" + keyword(p, k, products[p].length) + "\n";
+      sections.push_back(section);
+    }
+    policy.ClearSupportedAvList();
+    ASSERT_TRUE(ParseList("avlist.ini", List(sections), false));
+    ASSERT_EQ(products.size(), policy.supportedAvList.size());
+    for (size_t p = 0; p < products.size(); ++p) {
+      std::string want;
+      for (int k = 0; k < products[p].keywords; ++k) {
+        std::string text = keyword(p, k, products[p].length);
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        want += (k ? "," : "") + text;
+      }
+      std::string got;
+      for (const std::u16string_view k : policy.supportedAvList.at(p + 1).Keywords)
+        got += (got.empty() ? "" : ",") + Utf8(std::u16string(k));
+      ASSERT_EQ(want, got) << "product " << p << " of " << products.size();
+    }
   }
 }
 

@@ -1,6 +1,6 @@
-// A section's numbered texts when a conversion fails: values of ASCII alone are converted in one
-// call, and when it fails, each on its own, so that a failure drops no more than the value whose
-// own conversion fails.
+// A section's numbered texts when a conversion fails: values of ASCII alone are kept as their
+// bytes and need none, and other values are converted each on its own, so that a failure drops
+// no more than the value whose own conversion fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,14 +29,16 @@ TEST_F(PolicyIniFileFaultTest, AFailedConversionDropsOnlyItsOwnValue) {
     const char* name;
     const char* keys;
     uint32_t failing;  // conversions that fail, from the first
-    const char* texts;
+    const char* ascii;
+    const char* wide;
   };
   const Case cases[] = {
-      {"ascii: the joined call fails, each value is converted again", "k0=one\nk1=two\n", 1,
-       "one|two|"},
-      {"ascii: the joined call and the first value fail", "k0=one\nk1=two\n", 2, "two|"},
-      {"not ascii: each value on its own from the start", "k0=\xC3\xA9\nk1=two\n", 1, "two|"},
-      {"no failure", "k0=\xC3\xA9\nk1=\nk2=two\n", 0, "?|two|"},
+      {"ascii: kept as bytes, nothing converted", "k0=one\nk1=\nk2=two\n", 1, "one|two|", ""},
+      {"not ascii: each value on its own, the first failing", "k0=\xC3\xA9\nk1=two\n", 1, "",
+       "two|"},
+      {"not ascii: the ascii values converted too, the second failing",
+       "k0=\xC3\xA9\nk1=two\nk2=three\n", 2, "", "three|"},
+      {"no failure", "k0=\xC3\xA9\nk1=\nk2=two\n", 0, "", "?|two|"},
   };
   PolicyFolder folder;
   for (const Case& c : cases) {
@@ -45,12 +47,17 @@ TEST_F(PolicyIniFileFaultTest, AFailedConversionDropsOnlyItsOwnValue) {
     ASSERT_TRUE(file.IsLoaded());
     if (c.failing)
       sim::FailNext(sim::Op::kMultiByteToWideChar, platform::kErrorNoUnicodeTranslation, c.failing);
-    std::u16string texts;
-    const uint32_t count = file.AppendNumberedTexts(file.Section("s"), "k", 3, &texts);
+    corvalelib::AnsiStringView ascii;
+    std::u16string wide;
+    const uint32_t count = file.AppendNumberedTexts(file.Section("s"), "k", 3, &ascii, &wide);
     sim::ClearFaults();
-    const std::string shown = Shown(texts);
-    EXPECT_EQ(c.texts, shown);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), '|'), count);
+    const std::string shownAscii = Shown(std::u16string(ascii.begin(), ascii.end()));
+    const std::string shownWide = Shown(wide);
+    EXPECT_EQ(c.ascii, shownAscii);
+    EXPECT_EQ(c.wide, shownWide);
+    EXPECT_EQ(std::count(shownAscii.begin(), shownAscii.end(), '|') +
+                  std::count(shownWide.begin(), shownWide.end(), '|'),
+              count);
   }
 }
 

@@ -11,9 +11,11 @@ namespace corvalelib {
 
 namespace {
 
-// Three units are taken at a time, each as unit + 1 in 17 bits with 0 past the end, so that
-// chunks order as their units do and a shorter key first.
-constexpr size_t kChunkUnits = 3;
+// Four units are taken at a time, each in 16 bits with 0 past the end, so that chunks order as
+// their units do. A key that ends within its chunk is then a prefix of every longer key of the
+// same chunk, whose units past its end can only be NULs: it comes before them, and of two such
+// keys the shorter first.
+constexpr size_t kChunkUnits = 4;
 
 // A string to sort: where its units are, which of the strings it is, and its chunk at the
 // depth being sorted, held here so that a partition reads no string.
@@ -25,13 +27,18 @@ struct Key {
 
   std::u16string_view From(size_t depth) const { return {units + depth, size - depth}; }
   void LoadChunk(size_t depth) {
+    if (depth + kChunkUnits <= size) {  // most keys: the chunk whole, with no unit past the end
+      chunk = uint64_t{units[depth]} << 48 | uint64_t{units[depth + 1]} << 32 |
+              uint64_t{units[depth + 2]} << 16 | uint64_t{units[depth + 3]};
+      return;
+    }
     chunk = 0;
     for (size_t i = depth; i < depth + kChunkUnits; ++i) {
-      chunk = (chunk << 17) | (i < size ? uint64_t{units[i]} + 1 : 0);
+      chunk = (chunk << 16) | (i < size ? uint64_t{units[i]} : 0);
     }
   }
-  // Whether the key ends within its chunk: keys of one such chunk are the same key.
-  bool EndsInChunk() const { return (chunk & 0x1FFFF) == 0; }
+  // Whether the key ends within its chunk at depth.
+  bool EndsInChunk(size_t depth) const { return size <= depth + kChunkUnits; }
 };
 
 // Below this many keys, insertion sort from the common depth beats partitioning.
@@ -75,12 +82,21 @@ void RadixQuicksort(Key* keys, size_t count, size_t depth) {
       size_t count;
       size_t depth;
     };
+    // The pivot's keys: those that end in its chunk first, the shorter first (of one length
+    // they are the same key), then the others from the next chunk.
     Part equal{keys + less, greater - less, depth + kChunkUnits};
-    if (keys[less].EndsInChunk()) {
-      equal.count = 0;
-    } else {
-      for (size_t k = 0; k < equal.count; ++k) equal.keys[k].LoadChunk(equal.depth);
+    size_t ended = 0;
+    for (size_t k = 0; k < equal.count; ++k) {
+      if (equal.keys[k].EndsInChunk(depth)) {
+        std::swap(equal.keys[ended++], equal.keys[k]);
+      } else {
+        equal.keys[k].LoadChunk(equal.depth);
+      }
     }
+    std::sort(equal.keys, equal.keys + ended,
+              [](const Key& x, const Key& y) { return x.size < y.size; });
+    equal.keys += ended;
+    equal.count -= ended;
     Part parts[] = {{keys, less, depth}, equal, {keys + greater, count - greater, depth}};
     std::sort(std::begin(parts), std::end(parts),
               [](const Part& x, const Part& y) { return x.count < y.count; });
