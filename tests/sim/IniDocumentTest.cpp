@@ -110,6 +110,7 @@ TEST_F(IniDocumentTest, ReadsSectionHeaders) {
       {"  [a]\nk = 1\n", "[a]k=1"},
       {"[a]b]\nk = 1\n", "[a]b]k=1"},
       {"[a] # note\nk = 1\n", "[a] # note\n]k=1"},
+      {"[a] # note\r\nk = 1\r\n", "[a] # note\n]k=1"},  // CR LF is one LF in the name
       {"[a]\nk = 1\n[b]", "[a]k=1[b]]"},
       {"[]\nk = 1\n", "[]k=1"},
       {"[a]\nk = 1\n[b]\nk = 2\n[A]\nk = 3\nm = 4\n", "[a]k=1|m=4[b]k=2"},
@@ -149,6 +150,7 @@ TEST_F(IniDocumentTest, TellsAnObserverWhatItDropsAndKeepsTheSameDocument) {
       {"[a]\nk = 1\nK = 2\n[A]\nk=3\n",
        "section 1 a|repeat 3 [a] K=2|section 4 a|repeat 5 [a] k=3|"},
       {"[a]\nk = 1\r\nk = 2\r\n", "section 1 a|repeat 3 [a] k=2|"},
+      {"k = 0\r\n[a]\r\n", "outside 1 k = 0\n|section 2 a|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -470,6 +472,29 @@ TEST_F(IniDocumentTest, LoadIfChangedRereadsOnlyAChangedFile) {
   EXPECT_EQ(-1, doc.LoadIfChanged("C:\\policy\\absent.ini"));
   EXPECT_FALSE(doc.IsLoaded());
   EXPECT_EQ(nullptr, doc.FindSection("t"));
+}
+
+// A key table starts at the size of the section before it (lists' sections hold alike, so it
+// need not grow), within bounds.
+TEST_F(IniDocumentTest, AKeyTableStartsAtTheKeyCountOfTheSectionBeforeIt) {
+  struct Case {
+    uint32_t keysBefore;
+    uint32_t buckets;
+  };
+  constexpr Case kCases[] = {{0, 11}, {1, 11}, {12, 19}, {20, 53}, {200, 53}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.keysBefore);
+    std::string file = "[before]\n";
+    for (uint32_t i = 0; i < c.keysBefore; ++i) file += "k" + std::to_string(i) + " = x\n";
+    file += "[next]\nk = v\n";
+    WriteFile(kPolicyPath, file);
+    ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
+    EXPECT_EQ(c.buckets, doc.FindSection("next")->Keys().BucketCount());
+    doc.Clear();
+  }
+  WriteFile(kPolicyPath, "[first]\nk = v\n");
+  ASSERT_EQ(0, doc.LoadFile(kPolicyPath));
+  EXPECT_EQ(IniTable::kPrimes[1], doc.FindSection("first")->Keys().BucketCount());
 }
 
 // A crafted file once made every key table after a large section as large as that one.

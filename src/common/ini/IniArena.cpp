@@ -5,11 +5,11 @@
 namespace corvalelib {
 
 void* IniArena::AllocateInNewBlock(size_t bytes) {
-  if (bytes > blockBytes / 2) return AllocateBlock(bytes);
+  if (bytes > blockBytes / 2) return AllocateBlock(bytes + kTailSlack);
   char* block = static_cast<char*>(AllocateBlock(blockBytes));
   if (!block) return nullptr;
   next = block + bytes;
-  end = block + blockBytes;
+  end = block + blockBytes - kTailSlack;
   blockBytes = std::min(2 * blockBytes, kLargestBlockBytes);
   return block;
 }

@@ -15,6 +15,9 @@ class IniArena {
  public:
   // Every record is aligned for pointers, the strictest member the reader's records have.
   static constexpr size_t kAlignment = alignof(void*);
+  // A record may be written up to this many bytes past its end, so that texts can be copied in
+  // whole 16-byte blocks; what lands there belongs to no record yet.
+  static constexpr size_t kTailSlack = 16;
 
   IniArena() = default;
   IniArena(const IniArena&) = delete;

@@ -66,9 +66,10 @@ uint32_t ParseUnsigned(const char* text) {
   return negative ? 0u - value : value;
 }
 
-// The reader's buffer ends with this many bytes that are never read into, so that a key can
-// be scanned in whole 8-byte words.
-constexpr size_t kWordSlack = 8;
+// The reader's buffer ends with this many bytes that are never read into, so that a line can
+// be scanned in whole words and copied in whole blocks.
+constexpr size_t kCopyBlock = 16;
+constexpr size_t kReadSlack = kCopyBlock;
 
 // The 8 bytes at p, the first one lowest.
 uint64_t WordAt(const char* p) {
@@ -131,6 +132,33 @@ uint32_t KeyHash(const char* key, size_t length, bool* changed) {
   return h;
 }
 
+// A name in the reader's buffer as the tables key it: its first kFoldedNameChars characters with
+// A-Z made lower case, copied only when that changes a byte; nearly every name is its own key.
+class NameInLine {
+ public:
+  NameInLine(const char* name, size_t length)
+      : bytes(name), length(std::min(length, IniDocument::kFoldedNameChars)) {
+    hash = KeyHash(name, this->length, &changed);
+    if (changed) {
+      for (size_t i = 0; i < this->length; ++i) folded[i] = FoldAscii(name[i]);
+      bytes = folded;
+    }
+  }
+  NameInLine(const NameInLine&) = delete;
+  NameInLine& operator=(const NameInLine&) = delete;
+
+  std::string_view View() const { return {bytes, length}; }
+  uint32_t Hash() const { return hash; }
+  bool Changed() const { return changed; }
+
+ private:
+  const char* bytes;
+  size_t length;
+  uint32_t hash;
+  bool changed;
+  char folded[IniDocument::kFoldedNameChars];
+};
+
 // The end of a header's name, from the text after its "[": the first "]" followed by a line
 // break, or else the end of the line, line break included.
 const char* HeaderNameEnd(const char* name, const char* end) {
@@ -145,6 +173,13 @@ const char* HeaderNameEnd(const char* name, const char* end) {
 char* Put(char* out, std::string_view bytes) {
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   return out + bytes.size();
+}
+
+// Copies count bytes in whole blocks: up to kCopyBlock - 1 bytes more are read behind the
+// source and written behind the copy.
+void CopyBlocks(char* out, const char* from, size_t count) {
+  static_assert(kCopyBlock <= IniArena::kTailSlack && kCopyBlock <= kReadSlack);
+  for (size_t i = 0; i < count; i += kCopyBlock) std::memcpy(out + i, from + i, kCopyBlock);
 }
 
 template <class Char, class Traits>
@@ -175,10 +210,17 @@ class IniDocument::FoldedName {
 };
 
 // A line as the reader hands it out: its bytes in text mode, cut at a NUL. They stay until
-// the next line is read.
+// the next line is read. A line that ends in CR LF ends at the CR, which text mode reads as the
+// LF: the parser writes that LF only where it keeps or shows the line's end, since rewriting the
+// byte of every line makes the reads of the line's last word wait for the write.
 struct IniDocument::Line {
   const char* text;
   const char* end;
+  char* crBeforeLf;  // the CR of a CR LF end, or null
+
+  void InTextMode() const {
+    if (crBeforeLf) *crBeforeLf = '\n';
+  }
 };
 
 // Reads a file through a buffer of its own and hands it out line by line as fgets with a
@@ -208,9 +250,10 @@ class IniDocument::TextFileReader {
       const size_t window = std::min(available, IniDocument::kLineBytes + 1);
       // Before the first read there is no text to search.
       auto* lf = window ? static_cast<char*>(std::memchr(start, '\n', window)) : nullptr;
+      char* crBeforeLf = nullptr;
       if (lf) {
         if (lf > start && lf[-1] == '\r') {
-          lf[-1] = '\n';
+          crBeforeLf = lf - 1;
           textEnd = lf;
           next = lf + 1;
         } else if (lf - start < static_cast<ptrdiff_t>(IniDocument::kLineBytes)) {
@@ -230,9 +273,10 @@ class IniDocument::TextFileReader {
       if (sawNul) {
         if (auto* nul = static_cast<char*>(std::memchr(start, '\0', textEnd - start))) {
           textEnd = nul;
+          crBeforeLf = nullptr;
         }
       }
-      *line = {start, textEnd};
+      *line = {start, textEnd, crBeforeLf};
       return true;
     }
   }
@@ -243,7 +287,7 @@ class IniDocument::TextFileReader {
 
  private:
   static constexpr size_t kReadBytes = 64 * 1024;
-  static constexpr size_t kBufferBytes = IniDocument::kLineBytes + kReadBytes + kWordSlack;
+  static constexpr size_t kBufferBytes = IniDocument::kLineBytes + kReadBytes + kReadSlack;
 
   // Called with at most kLineBytes bytes not handed out yet and no LF among them; they move
   // to the front of the buffer and the read goes behind them.
@@ -334,6 +378,10 @@ class IniDocument::Parser {
         case ';':
           continue;
         case '[':
+          line.InTextMode();  // a name without its "]" ends with the line
+          if (current) {
+            keyTableHint = std::clamp(current->keys.Count(), kKeyTableHint, kLargestKeyTableHint);
+          }
           current = AddSection(text + 1, HeaderNameEnd(text + 1, end));
           if (!current) return false;
           if constexpr (kObserved) observer->OnSection(lineNumber, AsBytes(current->Name()));
@@ -342,6 +390,7 @@ class IniDocument::Parser {
           break;
       }
       if (!current) {
+        line.InTextMode();
         if constexpr (kObserved)
           observer->OnLineOutsideSection(lineNumber, {text, static_cast<size_t>(end - text)});
         continue;
@@ -370,13 +419,13 @@ class IniDocument::Parser {
       return nullptr;
     }
     const std::string_view written(name, nameEnd - name);
-    const FoldedName folded(written);
+    const NameInLine folded(name, written.size());
     IniTable::Place place;
     if (IniTable::Node* found = sections.FindPlace(folded.View(), folded.Hash(), &place)) {
       return static_cast<IniSection*>(found);
     }
     const size_t keyLength = folded.View().size();
-    const bool changed = folded.View() != written.substr(0, keyLength);
+    const bool changed = folded.Changed();
     void* memory = document.arena.Allocate(sizeof(IniSection) + (changed ? keyLength : 0) +
                                            written.size() + 1);
     if (!memory) return nullptr;
@@ -389,21 +438,20 @@ class IniDocument::Parser {
 
   // The key is looked up before its record is made, so that a repeated key costs no memory.
   // Out of memory and a repeated key alike drop the entry: the first occurrence of a key wins.
-  void AddEntry(const char* key, const char* keyEnd, const char* value, const char* valueEnd) {
+  // Inlined into the line loop, which then keeps the line's pointers in registers (a tenth of
+  // the load's instructions).
+  [[gnu::always_inline]] void AddEntry(const char* key, const char* keyEnd, const char* value,
+                                       const char* valueEnd) {
     IniTable& keys = current->keys;
     IniArena& arena = document.arena;
-    if (!keys.Create(arena, kKeyTableHint)) return;
+    if (!keys.Create(arena, keyTableHint)) return;
     const size_t keyBytes = keyEnd - key;
     const size_t valueBytes = valueEnd - value;
-    const size_t keyLength = std::min(keyBytes, kFoldedNameChars);
-    bool changed;
-    const uint32_t hash = KeyHash(key, keyLength, &changed);
-    char folded[kFoldedNameChars];
-    if (changed) {
-      for (size_t i = 0; i < keyLength; ++i) folded[i] = FoldAscii(key[i]);
-    }
+    const NameInLine folded(key, keyBytes);
+    const size_t keyLength = folded.View().size();
+    const bool changed = folded.Changed();
     IniTable::Place place;
-    if (keys.FindPlace({changed ? folded : key, keyLength}, hash, &place)) {
+    if (keys.FindPlace(folded.View(), folded.Hash(), &place)) {
       if (observer)
         observer->OnRepeatedKey(lineNumber, AsBytes(current->Name()), {key, keyBytes},
                                 {value, valueBytes});
@@ -414,20 +462,14 @@ class IniDocument::Parser {
     if (!memory) return;
     auto* entry = new (memory) IniEntry;
     char* text = KeyRecord(*entry, {key, keyBytes}, keyLength, changed);
-    // With a blank each side of its "=" the line is written as the text is kept. Right behind
-    // the node the text starts on a record's alignment, and a record is a whole number of those
-    // words long, so the text goes in whole words: the last one reads into the line break, the
-    // next line or the buffer's slack, and writes where the terminator and padding go.
-    if (value == keyEnd + 3 && !changed) {
-      static_assert(sizeof(IniEntry) % IniArena::kAlignment == 0 &&
-                    IniArena::kAlignment <= kWordSlack);
-      for (size_t i = 0; i < textBytes; i += IniArena::kAlignment) {
-        std::memcpy(text + i, key + i, IniArena::kAlignment);
-      }
-    } else if (value == keyEnd + 3) {
-      Put(text, {key, textBytes});
+    // The copies go in whole blocks: the last one reads into the line break, the next line or
+    // the buffer's slack, and writes into the arena's slack behind the record.
+    if (value == keyEnd + 3) {
+      CopyBlocks(text, key, textBytes);
     } else {
-      Put(Put(Put(text, {key, keyBytes}), " = "), {value, valueBytes});
+      CopyBlocks(text, key, keyBytes);
+      std::memcpy(text + keyBytes, " = ", 3);
+      CopyBlocks(text + keyBytes + 3, value, valueBytes);
     }
     text[textBytes] = '\0';
     keys.Link(entry, place);
@@ -436,6 +478,7 @@ class IniDocument::Parser {
   IniDocument& document;
   IniReadObserver* const observer;
   IniSection* current = nullptr;
+  uint32_t keyTableHint = kKeyTableHint;  // for the next key table made
   uint32_t lineNumber = 0;
 };
 

@@ -71,9 +71,12 @@ class IniDocument {
  public:
   static constexpr size_t kPathChars = 254;
   static constexpr uint32_t kSectionTableHint = 50;
-  // Every key table starts at the first prime not below this and grows with its own keys, so
-  // that no section sizes the tables of another.
+  // A key table starts at the first prime not below the key count of the section before it,
+  // most lists' sections holding alike, but not below kKeyTableHint nor above
+  // kLargestKeyTableHint, so that one large section cannot size every table after it; then it
+  // grows with its own keys.
   static constexpr uint32_t kKeyTableHint = 10;
+  static constexpr uint32_t kLargestKeyTableHint = 32;
   // Names are looked up by their first kFoldedNameChars characters.
   static constexpr size_t kFoldedNameChars = 96;
   // A longer line is read as several lines.

@@ -167,9 +167,7 @@ uint32_t IniTable::SeededHash(std::string_view key) {
   return s.v1 ^ s.v3;
 }
 
-bool IniTable::MakeBuckets(IniArena& tableArena, uint32_t sizeHint) {
-  uint8_t index = 0;
-  while (index < kPrimeCount - 1 && kPrimes[index] < sizeHint) ++index;
+bool IniTable::MakeBuckets(IniArena& tableArena, uint8_t index) {
   Node** array = ZeroedBuckets(tableArena, kPrimes[index]);
   if (!array) return false;
   arena = &tableArena;
@@ -224,7 +222,8 @@ uint32_t IniTable::LongestChain() const {
 void IniTable::Clear() {
   arena = nullptr;
   buckets = nullptr;
-  first = last = nullptr;
+  first = nullptr;
+  endOfOrder = &first;
   count = 0;
   bucketCount = 0;
   multiplier = 0;

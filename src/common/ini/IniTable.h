@@ -63,7 +63,7 @@ class IniTable {
   // sizeHint (the largest one when none is). False when out of memory; a table already created
   // stays as it is.
   bool Create(IniArena& arena, uint32_t sizeHint) {
-    return buckets || MakeBuckets(arena, sizeHint);
+    return buckets || MakeBuckets(arena, PrimeIndex(sizeHint));
   }
   bool IsCreated() const { return buckets != nullptr; }
 
@@ -106,8 +106,8 @@ class IniTable {
     node->nextInBucket = *place.head;
     *place.head = node;
     node->nextInOrder = nullptr;
-    (last ? last->nextInOrder : first) = node;
-    last = node;
+    *endOfOrder = node;
+    endOfOrder = &node->nextInOrder;
     if (++count > bucketCount && primeIndex < kPrimeCount - 1) Grow();
   }
   // Both steps: links the node at the end of the order unless the table holds its key already
@@ -143,7 +143,14 @@ class IniTable {
   // Links every node of the order into the buckets afresh.
   void Rechain();
 
-  bool MakeBuckets(IniArena& arena, uint32_t sizeHint);
+  // Of the first prime not below sizeHint, or of the largest one; worked out at compile time
+  // for a constant hint.
+  static constexpr uint8_t PrimeIndex(uint32_t sizeHint) {
+    uint8_t index = 0;
+    while (index < kPrimeCount - 1 && kPrimes[index] < sizeHint) ++index;
+    return index;
+  }
+  bool MakeBuckets(IniArena& arena, uint8_t primeIndex);
   // Takes the prime at index for the bucket count.
   void SetPrime(uint8_t index);
   // hash % bucketCount without a division instruction, which costs more than the rest of an
@@ -165,7 +172,7 @@ class IniTable {
   IniArena* arena = nullptr;
   Node** buckets = nullptr;
   Node* first = nullptr;
-  Node* last = nullptr;
+  Node** endOfOrder = &first;  // the last node's nextInOrder, or first
   uint32_t count = 0;
   uint32_t bucketCount = 0;  // kPrimes[primeIndex] once created
   uint32_t multiplier = 0;   // of the bucket count's multiply-and-shift
