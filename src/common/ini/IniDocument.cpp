@@ -134,6 +134,7 @@ uint32_t KeyHash(const char* key, size_t length, bool* changed) {
 
 // A name in the reader's buffer as the tables key it: its first kFoldedNameChars characters with
 // A-Z made lower case, copied only when that changes a byte; nearly every name is its own key.
+// KeyHash reads whole words into the buffer's slack, so a caller's name is folded by FoldedName.
 class NameInLine {
  public:
   NameInLine(const char* name, size_t length)

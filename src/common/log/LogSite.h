@@ -50,14 +50,14 @@ consteval std::array<char16_t, N> QualifiedName(const char (&pretty)[N]) {
   return out;
 }
 
-// Where the file name of __FILE__ begins as the log splits it (behind the last '\\' or '/', or a
-// drive's ':'), so that a line does not walk the folders at run time. The whole path is kept
-// where its name alone would split differently: a name with ':' as its second character.
 // Whether file[i] ends a folder or a drive, so that the name begins behind it.
 constexpr bool EndsFolder(const char16_t* file, size_t i) {
   return file[i] == u'\\' || file[i] == u'/' || (i == 1 && file[i] == u':');
 }
 
+// Where the file name of __FILE__ begins as the log splits it (behind the last '\\' or '/', or a
+// drive's ':'), so that a line does not walk the folders at run time. The whole path is kept
+// where its name alone would split differently: a name with ':' as its second character.
 template <size_t N>
 consteval size_t SourceNameStart(const char16_t (&file)[N]) {
   size_t start = 0;

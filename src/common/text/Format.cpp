@@ -107,13 +107,27 @@ size_t Length(const Char* s, size_t declared) {
   return declared != std::string_view::npos ? declared : std::char_traits<Char>::length(s);
 }
 
+// A %s argument: "(null)" for none; a plain one, neither padded nor counted, copied as it is
+// measured. False once the output is full.
+template <class Char>
+bool PutString(Writer<Char>& w, const Field& field, const Char* text, size_t declared) {
+  static constexpr char kNull[] = "(null)";
+  if (!text) {
+    PutPadded(w, field, kNull, sizeof(kNull) - 1);
+  } else if (field.width != 0 || declared != std::string_view::npos) {
+    PutPadded(w, field, text, Length(text, declared));
+  } else if (!w.PutUntil(text, 0)) {
+    return false;
+  }
+  return true;
+}
+
 template <class Char>
 FormatResult FormatImpl(Char* out, size_t capacity, const Char* format, FormatArgs args) {
   Writer<Char> w(out, capacity);
   if (!format) return w.Finish();
   size_t next = 0;
   static constexpr char kBad[] = "(bad)";
-  static constexpr char kNull[] = "(null)";
   for (const Char* p = format; *p; ++p) {
     if (*p != '%') {
       const Char* end = w.PutUntil(p, static_cast<Char>('%'));
@@ -183,25 +197,9 @@ FormatResult FormatImpl(Char* out, size_t capacity, const Char* format, FormatAr
       }
       case 's':
         if constexpr (std::is_same_v<Char, char16_t>) {
-          if (!arg->ws) {
-            PutPadded(w, field, kNull, sizeof(kNull) - 1);
-          } else {
-            if (field.width != 0 || arg->length != std::string_view::npos) {
-              PutPadded(w, field, arg->ws, Length(arg->ws, arg->length));
-            } else if (!w.PutUntil(arg->ws, 0)) {
-              return w.Finish();
-            }
-          }
+          if (!PutString(w, field, arg->ws, arg->length)) return w.Finish();
         } else {
-          if (!arg->ns) {
-            PutPadded(w, field, kNull, sizeof(kNull) - 1);
-          } else {
-            if (field.width != 0 || arg->length != std::string_view::npos) {
-              PutPadded(w, field, arg->ns, Length(arg->ns, arg->length));
-            } else if (!w.PutUntil(arg->ns, 0)) {
-              return w.Finish();
-            }
-          }
+          if (!PutString(w, field, arg->ns, arg->length)) return w.Finish();
         }
         break;
     }
