@@ -44,6 +44,10 @@ class Indexed {
   size_t size;
 };
 
+// A product section's keys other than its keywords, found in the walk of its keys.
+constexpr AnsiStringView kWalkedProductKeys[] = {kProductCrc, kProductName, kKeywordCount};
+enum WalkedProductKey { kCrcKey, kNameKey, kKeywordCountKey };
+
 std::u16string_view OrNo(const std::u16string& text) {
   return text.empty() ? std::u16string_view(u"No") : std::u16string_view(text);
 }
@@ -91,13 +95,11 @@ void PendingKeywordBytes::Clear() {
   next = end = nullptr;
 }
 
-SupportedAvKeywords SupportedAvKeywords::Read(const CPolicyIniFile& list,
-                                              const corvalelib::IniSection* section, uint32_t count,
+SupportedAvKeywords SupportedAvKeywords::Read(const CPolicyIniFile& list, uint32_t count,
                                               PendingKeywordBytes* pending) {
   SupportedAvKeywords keywords;
   corvalelib::AnsiStringView ascii;
-  keywords.count = list.AppendNumberedTexts(section, corvalelib::AsBytes(kKeyword), count, &ascii,
-                                            &keywords.text);
+  keywords.count = list.AppendWalkedTexts(count, &ascii, &keywords.text);
   // The terminators fold to themselves.
   if (!ascii.empty()) {
     const std::span<char> bytes = pending->Copy(corvalelib::AsBytes(ascii));
@@ -220,8 +222,10 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
     QEN_LOG(kLogError, u"WTF!\n");
     return false;
   }
+  const std::vector<uint32_t> legalCrcs =
+      policy.NumberedNumbers(group, corvalelib::AsBytes(kLegalAv), legalCount);
   for (uint32_t i = 0; i < legalCount; ++i) {
-    const uint32_t crc = number(Indexed(kLegalAv, i));
+    const uint32_t crc = legalCrcs[i];
     if (crc == 0) {
       QEN_LOG(kLogError, u"Illigal Excluded AV Crc in cvl_qen_legal_av%u\n", i);
       continue;
@@ -269,22 +273,25 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
       return false;
     }
     supportedAvKeywordSet = {};
+    const corvalelib::IniEntry* productKeys[std::size(kWalkedProductKeys)];
     for (uint32_t i = 0; i < count; ++i) {
-      const corvalelib::IniSection* section = list.Section(Indexed(kProductSection, i));
+      // All of a product's keys are read: one walk of them finds them.
+      list.WalkKeys(list.Section(Indexed(kProductSection, i)), kWalkedProductKeys, productKeys,
+                    corvalelib::AsBytes(kKeyword));
       SupportedAvEntry entry;
-      entry.Crc = list.Number(section, kProductCrc);
+      entry.Crc = CPolicyIniFile::Number(productKeys[kCrcKey]);
       if (entry.Crc == 0) {
         QEN_LOG(kLogError, u"Bad Crc in Section%u\n", i);
         continue;
       }
-      entry.Name = list.Text(section, kProductName);
-      const uint32_t keywordCount = list.Number(section, kKeywordCount);
+      entry.Name = CPolicyIniFile::Text(productKeys[kNameKey]);
+      const uint32_t keywordCount = CPolicyIniFile::Number(productKeys[kKeywordCountKey]);
       if (keywordCount > kMaxKeywordCount) {
         QEN_LOG(kLogError,
                 u"Bad KeyWords Count in Section%u,There are too many keywords to handle\n", i);
         continue;
       }
-      entry.Keywords = SupportedAvKeywords::Read(list, section, keywordCount, &pendingKeywords);
+      entry.Keywords = SupportedAvKeywords::Read(list, keywordCount, &pendingKeywords);
       if (entry.Keywords.empty()) continue;
 
       // Lists mostly come in CRC order: the place of a new CRC is then the end, found at once.

@@ -26,9 +26,6 @@
 #include "common/text/NarrowString.h"
 
 class CPolicyIniFile;
-namespace corvalelib {
-class IniSection;
-}  // namespace corvalelib
 class PolicyFileObserver;
 
 // A list's keywords of ASCII alone as the file's bytes, while they wait to be made wide: in
@@ -97,10 +94,11 @@ class SupportedAvKeywords {
   SupportedAvKeywords() = default;
   // The keywords as given, the empty ones dropped.
   SupportedAvKeywords(std::initializer_list<std::u16string_view> keywords);
-  // The numbered keys' texts of a list's section, folded. Keywords of ASCII alone are copied to
-  // pending as bytes: until Widen(), they are counted but not seen.
-  static SupportedAvKeywords Read(const CPolicyIniFile& list, const corvalelib::IniSection* section,
-                                  uint32_t count, PendingKeywordBytes* pending);
+  // The texts of the numbered keys below count that the list's last WalkKeys of a section found,
+  // folded. Keywords of ASCII alone are copied to pending as bytes: until Widen(), they are
+  // counted but not seen.
+  static SupportedAvKeywords Read(const CPolicyIniFile& list, uint32_t count,
+                                  PendingKeywordBytes* pending);
   // Makes the keywords held in pending wide, before it is cleared; nothing when there are none.
   void Widen();
 
