@@ -1,6 +1,7 @@
 #include "policy/ConfigParser.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,9 +67,20 @@ bool Loaded(const corvalelib::LogSite& site, const CPolicyIniFile& file, const c
 SupportedAvKeywords::SupportedAvKeywords(std::initializer_list<std::u16string_view> keywords) {
   for (const std::u16string_view keyword : keywords) {
     if (keyword.empty()) continue;
-    text.append(keyword).push_back(u'\0');
+    Append(keyword);
     ++count;
   }
+}
+
+void SupportedAvKeywords::Append(std::u16string_view keyword) {
+  if (keyword.size() < kLongLength) {
+    text.push_back(static_cast<char16_t>(keyword.size()));
+  } else {
+    text.push_back(kLongLength);
+    text.push_back(static_cast<char16_t>(keyword.size() >> 16));
+    text.push_back(static_cast<char16_t>(keyword.size()));
+  }
+  text.append(keyword);
 }
 
 std::span<char> PendingKeywordBytes::Copy(std::string_view bytes) {
@@ -99,21 +111,43 @@ SupportedAvKeywords SupportedAvKeywords::Read(const CPolicyIniFile& list, uint32
                                               PendingKeywordBytes* pending) {
   SupportedAvKeywords keywords;
   corvalelib::AnsiStringView ascii;
-  keywords.count = list.AppendWalkedTexts(count, &ascii, &keywords.text);
+  std::u16string converted;  // each ended by a NUL
+  keywords.count = list.AppendWalkedTexts(count, &ascii, &converted);
   // The terminators fold to themselves.
   if (!ascii.empty()) {
     const std::span<char> bytes = pending->Copy(corvalelib::AsBytes(ascii));
     for (char& byte : bytes) byte = corvalelib::FoldAscii(byte);
     keywords.ascii = {bytes.data(), bytes.size()};
   }
-  for (char16_t& unit : keywords.text) unit = corvalelib::FoldAscii(unit);
+  if (!converted.empty()) {
+    for (char16_t& unit : converted) unit = corvalelib::FoldAscii(unit);
+    keywords.text.reserve(converted.size());
+    for (size_t at = 0; at < converted.size();) {
+      const size_t length = std::char_traits<char16_t>::length(converted.data() + at);
+      keywords.Append({converted.data() + at, length});
+      at += length + 1;
+    }
+  }
   return keywords;
 }
 
 void SupportedAvKeywords::Widen() {
   if (ascii.empty()) return;
-  // Each ASCII byte is the unit of the same value.
-  text = std::u16string(ascii.begin(), ascii.end());
+  // A value is shorter than a line, so each length is one unit: it takes the place of the NUL
+  // before its keyword (none before the first), the last NUL left out. Each ASCII byte is the
+  // unit of the same value.
+  static_assert(corvalelib::IniDocument::kLineBytes < kLongLength);
+  const size_t size = ascii.size();
+  text.resize(size);
+  char16_t* out = text.data();
+  const char* in = ascii.data();
+  for (size_t i = 0; i + 1 < size; ++i) out[i + 1] = static_cast<unsigned char>(in[i]);
+  for (size_t at = 0; at < size;) {
+    const auto* nul = static_cast<const char*>(std::memchr(in + at, '\0', size - at));
+    const auto length = static_cast<size_t>(nul - (in + at));
+    out[at] = static_cast<char16_t>(length);
+    at += length + 1;
+  }
   ascii = {};
 }
 

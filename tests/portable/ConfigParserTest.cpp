@@ -633,6 +633,19 @@ TEST_F(ConfigParserTest, KeywordSetOfTheLegalProducts) {
       log.Lines());
 }
 
+// Keywords a caller gives come back as given, whatever their lengths: a length of 65,535 units or
+// more is held in three units instead of one.
+TEST(SupportedAvKeywordsTest, KeywordsOfAnyLengthComeBackWhole) {
+  const std::u16string longest(70000, u'x');
+  const std::u16string oneShort(SupportedAvKeywords::kLongLength - 1, u'y');
+  const std::u16string exactly(SupportedAvKeywords::kLongLength, u'z');
+  const std::u16string_view given[] = {u"a", longest, u"", oneShort, exactly, u"bc"};
+  const SupportedAvKeywords keywords{given[0], given[1], given[2], given[3], given[4], given[5]};
+  const std::vector<std::u16string_view> want = {u"a", longest, oneShort, exactly, u"bc"};
+  EXPECT_EQ(want, std::vector<std::u16string_view>(keywords.begin(), keywords.end()));
+  EXPECT_EQ(want.size(), keywords.size());
+}
+
 TEST_F(ConfigParserTest, KeywordSetWithoutLegalProductsOrBeforeThePolicy) {
   // No legal CRC and no list: any product counts.
   Loaded({});
