@@ -1,6 +1,5 @@
 #include "policy/ConfigParser.h"
 
-#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -28,22 +27,6 @@ using namespace policykeys;
 constexpr char16_t kDefaultWebLink[] = u"cvl://defaultpage";
 
 bool IsAbsent(const char16_t* path) { return !path || !*path; }
-
-// "service%u" and the like: the prefix and the index in plain decimal, held in place, since a
-// load names 20,000 of them.
-class Indexed {
- public:
-  Indexed(AnsiStringView prefix, uint32_t index) {
-    const size_t copied = prefix.copy(text, sizeof(text) - kDigits);
-    size = static_cast<size_t>(std::to_chars(text + copied, text + sizeof(text), index).ptr - text);
-  }
-  operator AnsiStringView() const { return {text, size}; }
-
- private:
-  static constexpr size_t kDigits = 10;  // of UINT32_MAX
-  char text[32 + kDigits];               // the prefixes are short names
-  size_t size;
-};
 
 // A product section's keys other than its keywords, found in the walk of its keys.
 constexpr AnsiStringView kWalkedProductKeys[] = {kProductCrc, kProductName, kKeywordCount};
@@ -307,11 +290,12 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
       return false;
     }
     supportedAvKeywordSet = {};
+    const std::vector<const corvalelib::IniSection*> products =
+        list.NumberedSections(corvalelib::AsBytes(kProductSection), count);
     const corvalelib::IniEntry* productKeys[std::size(kWalkedProductKeys)];
     for (uint32_t i = 0; i < count; ++i) {
       // All of a product's keys are read: one walk of them finds them.
-      list.WalkKeys(list.Section(Indexed(kProductSection, i)), kWalkedProductKeys, productKeys,
-                    corvalelib::AsBytes(kKeyword));
+      list.WalkKeys(products[i], kWalkedProductKeys, productKeys, corvalelib::AsBytes(kKeyword));
       SupportedAvEntry entry;
       entry.Crc = CPolicyIniFile::Number(productKeys[kCrcKey]);
       if (entry.Crc == 0) {

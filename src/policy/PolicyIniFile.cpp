@@ -11,9 +11,16 @@ namespace {
 
 // ASCII reads as the same units in every ANSI code page: such a text is widened, not converted.
 bool IsAscii(corvalelib::AnsiStringView text) {
-  unsigned char high = 0;  // every byte's bits
-  for (const char c : text) high |= static_cast<unsigned char>(c);
-  return high < 0x80;
+  // Eight bytes at a time: the keywords of a list are read through here.
+  uint64_t high = 0;  // every byte's bits
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof(word));
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080u) == 0;
 }
 
 std::u16string Wide(corvalelib::AnsiStringView text) {
@@ -172,6 +179,18 @@ std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiString
   return texts;
 }
 
+std::vector<const corvalelib::IniSection*> CPolicyIniFile::NumberedSections(
+    std::string_view prefix, uint32_t count) const {
+  std::vector<const corvalelib::IniSection*> sections(count, nullptr);
+  // A look-up finds the one section whose folded name is the name, which the walk compares with.
+  for (const auto* node = document.Sections().First(); node; node = node->nextInOrder) {
+    uint32_t number;
+    if (IsNumberedKey(node->KeyView(), prefix, &number) && number < count)
+      sections[number] = static_cast<const corvalelib::IniSection*>(node);
+  }
+  return sections;
+}
+
 std::vector<uint32_t> CPolicyIniFile::NumberedNumbers(const corvalelib::IniSection* section,
                                                       std::string_view prefix,
                                                       uint32_t count) const {
@@ -196,7 +215,8 @@ uint32_t CPolicyIniFile::AppendNumbered(corvalelib::AnsiStringView* ascii,
   for (const auto& [number, entry] : numbered) {
     const corvalelib::AnsiStringView value = entry->Value();
     if (value.empty()) continue;
-    joined.append(value).push_back('\0');
+    // With the NUL that ends it in the document.
+    joined.append(value.data(), value.size() + 1);
     ++found;
   }
   *ascii = {};

@@ -64,6 +64,10 @@ class CPolicyIniFile {
   uint32_t AppendNumberedTexts(const corvalelib::IniSection* section, std::string_view prefix,
                                uint32_t count, corvalelib::AnsiStringView* ascii,
                                std::u16string* wide) const;
+  // Section() of each name prefix0 ... prefix<count - 1>, null for an absent one: one walk of
+  // the sections instead of a look-up of each. The prefix is in lower case.
+  std::vector<const corvalelib::IniSection*> NumberedSections(std::string_view prefix,
+                                                              uint32_t count) const;
   // Number() of each key prefix0 ... prefix<count - 1>, 0 for an absent one: one walk of the
   // section's keys instead of a look-up of each.
   std::vector<uint32_t> NumberedNumbers(const corvalelib::IniSection* section,
