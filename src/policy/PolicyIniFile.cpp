@@ -179,8 +179,8 @@ std::vector<std::u16string> CPolicyIniFile::NumberedTexts(corvalelib::AnsiString
   return texts;
 }
 
-std::vector<const corvalelib::IniSection*> CPolicyIniFile::NumberedSections(
-    std::string_view prefix, uint32_t count) const {
+std::vector<const corvalelib::IniSection*> CPolicyIniFile::NumberedSections(std::string_view prefix,
+                                                                            uint32_t count) const {
   std::vector<const corvalelib::IniSection*> sections(count, nullptr);
   // A look-up finds the one section whose folded name is the name, which the walk compares with.
   for (const auto* node = document.Sections().First(); node; node = node->nextInOrder) {
