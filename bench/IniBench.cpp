@@ -1,7 +1,8 @@
 // The INI reader on a generated supported-antivirus list, written "key = value" and in the
-// gateway's "key=value" (figures in bench/README.md), next to two baselines in the same run:
-// reading the file and splitting it into lines with memchr (the floor), and inih storing the same
-// pairs into a std::unordered_map. Then keys of one ELF hash beside random keys of the same file
+// gateway's "key=value" (figures in bench/README.md), next to three baselines in the same run:
+// reading the file and splitting it into lines with memchr (the floor), inih storing the same
+// pairs into a std::unordered_map, and a bare parse into the same two levels of chained ELF-hash
+// tables that skips all the reader can be without (the bound of that structure). Then keys of one ELF hash beside random keys of the same file
 // size (5.1 ms against 5.5 ms for 40,000, 28 ms against 22 ms for 160,000; 2.8 s for the 40,000
 // when every chain was walked), and a 67 MiB policy of comment lines around the list beside the
 // floor on it (14 ms against 11 ms; the document holds what the list alone holds, 7.75 MiB, where
@@ -31,9 +32,12 @@
 //   keyword0 = v042p00042.exe
 //   ...
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <ini.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,12 +46,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/ini/IniDocument.h"
+#include "common/ini/IniTable.h"
 #include "common/text/TextConvert.h"
 #include "platform/Files.h"
 #include "platform/Handle.h"
@@ -201,6 +207,201 @@ void BM_InihUnorderedMap(benchmark::State& state) {
   Count(state, gateway);
 }
 BENCHMARK(BM_InihUnorderedMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A lower bound for any reader that keeps this document's two levels of chained ELF-hash tables:
+// the bare parse. It does less than LoadFile: the whole file read at once and kept, so entries
+// point into it instead of holding copies; no text mode, no NUL or Ctrl-Z, no folding, no
+// observer; line ends found 64 bytes at a time by SSE2 compares (the benchmark program is
+// x86-64 only), which alone costs a fifth of the floor's memchr a line; buckets by one multiply
+// instead of a prime's remainder; nodes cut from blocks kept between loads. What is left is what
+// the structure itself costs: a line's classification, the ELF hash, the chain walk that finds
+// a repeat, the node and its links.
+namespace bare {
+
+struct Node {
+  Node* nextInBucket;
+  Node* nextInOrder;
+  const char* key;
+  uint32_t hash;
+  uint32_t keyLength;
+  uint32_t valueLength;
+};
+
+// Blocks kept from load to load: no allocation is measured.
+class Blocks {
+ public:
+  void Rewind() {
+    block = 0;
+    next = end = nullptr;
+  }
+  void* Take(size_t bytes) {
+    bytes = (bytes + 7) & ~size_t{7};
+    if (static_cast<size_t>(end - next) < bytes) {
+      if (block == blocks.size()) blocks.emplace_back(new char[kBlockBytes]);
+      next = blocks[block++].get();
+      end = next + kBlockBytes;
+    }
+    void* taken = next;
+    next += bytes;
+    return taken;
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t block = 0;
+  char* next = nullptr;
+  char* end = nullptr;
+};
+
+// The ELF hash, inline, of a key of ASCII bytes (the list's are): six steps cannot reach the
+// top four bits, so they need no folding.
+inline uint32_t Hash(const char* key, size_t length) {
+  uint32_t h = 0;
+  size_t i = 0;
+  for (; i < length && i < 6; ++i) h = h * 16 + static_cast<unsigned char>(key[i]);
+  for (; i < length; ++i) h = corvalelib::ElfHashStep(h, static_cast<unsigned char>(key[i]));
+  return h;
+}
+
+class Table {
+ public:
+  void Create(Blocks& blocks, uint32_t bits) {
+    this->bits = bits;
+    buckets = static_cast<Node**>(blocks.Take(sizeof(Node*) << bits));
+    std::memset(buckets, 0, sizeof(Node*) << bits);
+    first = nullptr;
+    endOfOrder = &first;
+    count = 0;
+  }
+  // The node of the key, made when there is none; *made tells which.
+  Node* Insert(Blocks& blocks, const char* key, size_t keyLength, size_t valueLength,
+               size_t extra, bool* made) {
+    const uint32_t hash = Hash(key, keyLength);
+    Node** head = &buckets[Bucket(hash)];
+    for (Node* n = *head; n; n = n->nextInBucket) {
+      if (n->hash == hash && n->keyLength == keyLength &&
+          std::memcmp(n->key, key, keyLength) == 0) {
+        *made = false;
+        return n;
+      }
+    }
+    *made = true;
+    auto* node = reinterpret_cast<Node*>(static_cast<char*>(blocks.Take(extra + sizeof(Node))) +
+                                         extra);
+    *node = {*head, nullptr, key, hash, static_cast<uint32_t>(keyLength),
+             static_cast<uint32_t>(valueLength)};
+    *head = node;
+    *endOfOrder = node;
+    endOfOrder = &node->nextInOrder;
+    if (++count > (1u << bits)) Grow(blocks);
+    return node;
+  }
+  uint32_t Count() const { return count; }
+
+ private:
+  uint32_t Bucket(uint32_t hash) const { return (hash * 0x9E3779B1u) >> (32 - bits); }
+  void Grow(Blocks& blocks) {
+    Node* order = first;
+    Node** oldEnd = endOfOrder;
+    const uint32_t oldCount = count;
+    Create(blocks, bits + 1);
+    first = order;
+    endOfOrder = oldEnd;
+    count = oldCount;
+    for (Node* n = first; n; n = n->nextInOrder) {
+      Node*& head = buckets[Bucket(n->hash)];
+      n->nextInBucket = head;
+      head = n;
+    }
+  }
+
+  Node** buckets = nullptr;
+  Node* first = nullptr;
+  Node** endOfOrder = &first;
+  uint32_t count = 0;
+  uint32_t bits = 0;
+};
+
+// A section: its key table in front of its node.
+struct Section {
+  Table keys;
+  Node node;
+};
+
+uint64_t LineEnds(const char* p) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))}
+            << (16 * i);
+  }
+  return mask;
+}
+
+// Sections and entries of the text, which ends with 64 bytes of NUL.
+size_t Parse(const char* text, size_t size, Blocks& blocks) {
+  blocks.Rewind();
+  Table sections;
+  sections.Create(blocks, 6);
+  Section* current = nullptr;
+  size_t entries = 0;
+  const char* line = text;
+  for (size_t block = 0; block < size; block += 64) {
+    for (uint64_t ends = LineEnds(text + block); ends; ends &= ends - 1) {
+      const char* const lf = text + block + std::countr_zero(ends);
+      const char* end = lf > line && lf[-1] == '\r' ? lf - 1 : lf;
+      const char* t = line;
+      line = lf + 1;
+      while (t < end && (*t == ' ' || *t == '\t')) ++t;
+      if (t == end || *t == ';' || *t == '#') continue;
+      bool made;
+      if (*t == '[') {
+        const auto* close = static_cast<const char*>(std::memchr(t, ']', end - t));
+        const size_t length = (close ? close : end) - t - 1;
+        Node* node = sections.Insert(blocks, t + 1, length, 0, offsetof(Section, node), &made);
+        current = reinterpret_cast<Section*>(reinterpret_cast<char*>(node) -
+                                             offsetof(Section, node));
+        if (made) current->keys.Create(blocks, 4);
+        continue;
+      }
+      const auto* equals = static_cast<const char*>(std::memchr(t, '=', end - t));
+      if (!current || !equals || equals == t) continue;
+      const char* keyEnd = equals[-1] == ' ' ? equals - 1 : equals;
+      const char* value = equals + 1 < end && equals[1] == ' ' ? equals + 2 : equals + 1;
+      current->keys.Insert(blocks, t, keyEnd - t, end - value, 0, &made);
+      entries += made;
+    }
+  }
+  return entries + sections.Count();
+}
+
+}  // namespace bare
+
+void BM_BareChainedParse(benchmark::State& state) {
+  const bool gateway = state.range(0) != 0;
+  const std::u16string path = corvalelib::AnsiToWide(SeamPath(gateway).c_str());
+  std::vector<char> text(TheList(gateway).bytes + 64);
+  bare::Blocks blocks;
+  for (auto _ : state) {
+    platform::UniqueFileHandle file(
+        platform::CreateFile(path.c_str(), platform::FileOpenMode::kRead));
+    uint32_t got = 0;
+    size_t size = 0;
+    while (size < text.size() - 64 &&
+           platform::ReadFile(file.get(), text.data() + size,
+                              static_cast<uint32_t>(text.size() - 64 - size), &got) &&
+           got > 0) {
+      size += got;
+    }
+    std::memset(text.data() + size, 0, 64);
+    if (bare::Parse(text.data(), size, blocks) != kPairs + kProducts + 1)
+      state.SkipWithError("bare parse missed entries");
+  }
+  Count(state, gateway);
+}
+BENCHMARK(BM_BareChainedParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Every keyword of every product looked up again, as the keyword set is built.
 void BM_IniDocumentLookups(benchmark::State& state) {
