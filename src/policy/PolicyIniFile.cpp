@@ -54,7 +54,13 @@ inline bool IsNumberedKey(std::string_view key, std::string_view prefix, uint32_
   if (key.size() <= prefix.size() || key.size() - prefix.size() > 10) return false;
   if (!SameBytes(key.data(), prefix.data(), prefix.size())) return false;
   const std::string_view digits = key.substr(prefix.size());
-  if (digits[0] == '0' && digits.size() > 1) return false;
+  if (digits.size() == 1) {
+    // Most numbered keys of a file: one digit.
+    const auto digit = static_cast<unsigned char>(digits[0] - '0');
+    *number = digit;
+    return digit <= 9;
+  }
+  if (digits[0] == '0') return false;
   uint64_t value = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return false;

@@ -518,6 +518,7 @@ TEST_F(ConfigParserTest, ProductKeysInAnyOrder) {
       {"crcx=7\ncr=7\nnames=X\nkeywordcount0=1\ncrc=8\nkeywordcount=1\nkeyword0=a\n"
        "keywxrd1=x\nkeywordcoumt=0\n",
        "8=:a"},
+      {"crc=9\nkeywordcount=100\nkeyword:=colon\nkeyword5=five\n", "9=:five"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
