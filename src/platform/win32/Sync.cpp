@@ -35,24 +35,35 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
 constexpr DWORD kOwnerCheckMs = 50;
 
-uint32_t CreationTime(HANDLE thread) {
-  FILETIME created, exited, kernel, user;
-  if (!::GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
-  return created.dwLowDateTime;
+bool CreationTime(HANDLE thread, uint32_t* created) {
+  FILETIME creation, exited, kernel, user;
+  if (!::GetThreadTimes(thread, &creation, &exited, &kernel, &user)) return false;
+  *created = creation.dwLowDateTime;
+  return true;
 }
 
 // The calling thread as an owner; its creation time is asked once per thread.
 uint64_t Self() {
-  thread_local const uint32_t created = CreationTime(::GetCurrentThread());
+  thread_local const uint32_t created = [] {
+    uint32_t time = 0;
+    CreationTime(::GetCurrentThread(), &time);
+    return time;
+  }();
   return (uint64_t{::GetCurrentThreadId()} << 32) | created;
 }
 
+// Only what shows the owner gone counts: a thread whose object denies this thread access (its
+// security descriptor, or a token this thread impersonates) is taken for alive, since taking
+// the mutex from a live owner would let two threads in. Such an owner's end is then seen once
+// its object is gone, or the wait runs to its time-out as behind a live owner.
 bool OwnerEnded(uint64_t owner) {
   HANDLE thread = ::OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE,
                                static_cast<DWORD>(owner >> 32));
-  if (!thread) return true;  // no thread of that id is left
-  const bool ended = ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0 ||
-                     CreationTime(thread) != static_cast<uint32_t>(owner);
+  if (!thread) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no thread of that id
+  uint32_t created = 0;
+  const bool ended =
+      ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0 ||
+      (CreationTime(thread, &created) && created != static_cast<uint32_t>(owner));
   ::CloseHandle(thread);
   return ended;
 }
