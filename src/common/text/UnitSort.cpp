@@ -228,8 +228,8 @@ class Sorter {
     Key* bucketKeys = keys;
     for (size_t b = 0; b < kBuckets; ++b) {
       // Odd buckets hold the keys equal to a splitter; even ones those between.
-      parts[b] = b % 2 == 1 ? EqualPart(bucketKeys, sizes[b], depth)
-                            : Part{bucketKeys, sizes[b], depth};
+      parts[b] =
+          b % 2 == 1 ? EqualPart(bucketKeys, sizes[b], depth) : Part{bucketKeys, sizes[b], depth};
       bucketKeys += sizes[b];
     }
     SortAllButLargest(parts, kBuckets, keys, count, depth);
