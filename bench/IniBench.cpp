@@ -2,12 +2,12 @@
 // gateway's "key=value" (figures in bench/README.md), next to three baselines in the same run:
 // reading the file and splitting it into lines with memchr (the floor), inih storing the same
 // pairs into a std::unordered_map, and a bare parse into the same two levels of chained ELF-hash
-// tables that skips all the reader can be without (the bound of that structure). Then keys of one ELF hash beside random keys of the same file
-// size (5.1 ms against 5.5 ms for 40,000, 28 ms against 22 ms for 160,000; 2.8 s for the 40,000
-// when every chain was walked), and a 67 MiB policy of comment lines around the list beside the
-// floor on it (14 ms against 11 ms; the document holds what the list alone holds, 7.75 MiB, where
-// it held 15.75 MiB while its blocks doubled up to 16 MiB and 79.75 MiB when it kept the file's
-// bytes).
+// tables that skips all the reader can be without (the bound of that structure). Then keys of one
+// ELF hash beside random keys of the same file size (5.1 ms against 5.5 ms for 40,000, 28 ms
+// against 22 ms for 160,000; 2.8 s for the 40,000 when every chain was walked), and a 67 MiB policy
+// of comment lines around the list beside the floor on it (14 ms against 11 ms; the document holds
+// what the list alone holds, 7.75 MiB, where it held 15.75 MiB while its blocks doubled up to 16
+// MiB and 79.75 MiB when it kept the file's bytes).
 //
 // Earlier figures:
 // Measured (medians of 7 repetitions, three runs, on the shared 15-core build machine):
@@ -275,8 +275,8 @@ class Table {
     count = 0;
   }
   // The node of the key, made when there is none; *made tells which.
-  Node* Insert(Blocks& blocks, const char* key, size_t keyLength, size_t valueLength,
-               size_t extra, bool* made) {
+  Node* Insert(Blocks& blocks, const char* key, size_t keyLength, size_t valueLength, size_t extra,
+               bool* made) {
     const uint32_t hash = Hash(key, keyLength);
     Node** head = &buckets[Bucket(hash)];
     for (Node* n = *head; n; n = n->nextInBucket) {
@@ -287,9 +287,13 @@ class Table {
       }
     }
     *made = true;
-    auto* node = reinterpret_cast<Node*>(static_cast<char*>(blocks.Take(extra + sizeof(Node))) +
-                                         extra);
-    *node = {*head, nullptr, key, hash, static_cast<uint32_t>(keyLength),
+    auto* node =
+        reinterpret_cast<Node*>(static_cast<char*>(blocks.Take(extra + sizeof(Node))) + extra);
+    *node = {*head,
+             nullptr,
+             key,
+             hash,
+             static_cast<uint32_t>(keyLength),
              static_cast<uint32_t>(valueLength)};
     *head = node;
     *endOfOrder = node;
@@ -361,8 +365,8 @@ size_t Parse(const char* text, size_t size, Blocks& blocks) {
         const auto* close = static_cast<const char*>(std::memchr(t, ']', end - t));
         const size_t length = (close ? close : end) - t - 1;
         Node* node = sections.Insert(blocks, t + 1, length, 0, offsetof(Section, node), &made);
-        current = reinterpret_cast<Section*>(reinterpret_cast<char*>(node) -
-                                             offsetof(Section, node));
+        current =
+            reinterpret_cast<Section*>(reinterpret_cast<char*>(node) - offsetof(Section, node));
         if (made) current->keys.Create(blocks, 4);
         continue;
       }

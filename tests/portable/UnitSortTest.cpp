@@ -30,12 +30,30 @@ std::vector<std::u16string> RandomKeys(size_t count, uint32_t seed) {
   return keys;
 }
 
+// Many keys of one long prefix that end on and around the boundaries of four-unit chunks, each
+// a few times over, in the order of a keyword set: sorted a whole prefix at a time.
+std::vector<std::u16string> SharedPrefixKeys() {
+  std::vector<std::u16string> keys;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    for (int product = 0; product < 400; ++product) {
+      std::u16string key = u"vendor shield ";
+      for (char digit : std::to_string(product * 7 % 400)) key += static_cast<char16_t>(digit);
+      keys.push_back(key.substr(0, 4 + product % 13));
+      keys.push_back(key + (product % 2 ? u'\x8000' : u'\0'));
+      keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
 TEST(UnitSortTest, SortsAndDropsRepeatsAsASetOrdersThem) {
   std::vector<std::vector<std::u16string>> cases = {
       {},
       {u"only"},
       {u"b", u"a", u"b", u"", u"", u"ab", u"a"},
       std::vector<std::u16string>(50, u"same key"),
+      std::vector<std::u16string>(300, u"same key"),
+      SharedPrefixKeys(),
   };
   for (const size_t count : {13u, 100u, 5000u}) cases.push_back(RandomKeys(count, count));
   for (std::vector<std::u16string> keys : cases) {

@@ -1,6 +1,7 @@
-// Sorts wide strings by code unit, the order of std::less<std::u16string>, by three-way radix
-// quicksort: keys that share long prefixes (a vendor's keywords, say) are not compared from
-// their first unit again at every step, as a comparison sort does.
+// Sorts wide strings by code unit, the order of std::less<std::u16string>, four units at a time
+// by sample sort into buckets (three-way quicksort for the small ones): keys that share long
+// prefixes (a vendor's keywords, say) are not compared from their first unit again at every step,
+// as a comparison sort does.
 #pragma once
 
 #include <string>

@@ -61,9 +61,8 @@ bool OwnerEnded(uint64_t owner) {
                                static_cast<DWORD>(owner >> 32));
   if (!thread) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no thread of that id
   uint32_t created = 0;
-  const bool ended =
-      ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0 ||
-      (CreationTime(thread, &created) && created != static_cast<uint32_t>(owner));
+  const bool ended = ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0 ||
+                     (CreationTime(thread, &created) && created != static_cast<uint32_t>(owner));
   ::CloseHandle(thread);
   return ended;
 }
