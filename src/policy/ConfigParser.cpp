@@ -1,6 +1,6 @@
 #include "policy/ConfigParser.h"
 
-#include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,21 +28,9 @@ constexpr char16_t kDefaultWebLink[] = u"cvl://defaultpage";
 
 bool IsAbsent(const char16_t* path) { return !path || !*path; }
 
-// "service%u" and the like: the prefix and the index in plain decimal, held in place, since a
-// load names 20,000 of them.
-class Indexed {
- public:
-  Indexed(AnsiStringView prefix, uint32_t index) {
-    const size_t copied = prefix.copy(text, sizeof(text) - kDigits);
-    size = static_cast<size_t>(std::to_chars(text + copied, text + sizeof(text), index).ptr - text);
-  }
-  operator AnsiStringView() const { return {text, size}; }
-
- private:
-  static constexpr size_t kDigits = 10;  // of UINT32_MAX
-  char text[32 + kDigits];               // the prefixes are short names
-  size_t size;
-};
+// A product section's keys other than its keywords, found in the walk of its keys.
+constexpr AnsiStringView kWalkedProductKeys[] = {kProductCrc, kProductName, kKeywordCount};
+enum WalkedProductKey { kCrcKey, kNameKey, kKeywordCountKey };
 
 std::u16string_view OrNo(const std::u16string& text) {
   return text.empty() ? std::u16string_view(u"No") : std::u16string_view(text);
@@ -62,9 +50,20 @@ bool Loaded(const corvalelib::LogSite& site, const CPolicyIniFile& file, const c
 SupportedAvKeywords::SupportedAvKeywords(std::initializer_list<std::u16string_view> keywords) {
   for (const std::u16string_view keyword : keywords) {
     if (keyword.empty()) continue;
-    text.append(keyword).push_back(u'\0');
+    Append(keyword);
     ++count;
   }
+}
+
+void SupportedAvKeywords::Append(std::u16string_view keyword) {
+  if (keyword.size() < kLongLength) {
+    text.push_back(static_cast<char16_t>(keyword.size()));
+  } else {
+    text.push_back(kLongLength);
+    text.push_back(static_cast<char16_t>(keyword.size() >> 16));
+    text.push_back(static_cast<char16_t>(keyword.size()));
+  }
+  text.append(keyword);
 }
 
 std::span<char> PendingKeywordBytes::Copy(std::string_view bytes) {
@@ -91,27 +90,47 @@ void PendingKeywordBytes::Clear() {
   next = end = nullptr;
 }
 
-SupportedAvKeywords SupportedAvKeywords::Read(const CPolicyIniFile& list,
-                                              const corvalelib::IniSection* section, uint32_t count,
+SupportedAvKeywords SupportedAvKeywords::Read(const CPolicyIniFile& list, uint32_t count,
                                               PendingKeywordBytes* pending) {
   SupportedAvKeywords keywords;
   corvalelib::AnsiStringView ascii;
-  keywords.count = list.AppendNumberedTexts(section, corvalelib::AsBytes(kKeyword), count, &ascii,
-                                            &keywords.text);
+  std::u16string converted;  // each ended by a NUL
+  keywords.count = list.AppendWalkedTexts(count, &ascii, &converted);
   // The terminators fold to themselves.
   if (!ascii.empty()) {
     const std::span<char> bytes = pending->Copy(corvalelib::AsBytes(ascii));
     for (char& byte : bytes) byte = corvalelib::FoldAscii(byte);
     keywords.ascii = {bytes.data(), bytes.size()};
   }
-  for (char16_t& unit : keywords.text) unit = corvalelib::FoldAscii(unit);
+  if (!converted.empty()) {
+    for (char16_t& unit : converted) unit = corvalelib::FoldAscii(unit);
+    keywords.text.reserve(converted.size());
+    for (size_t at = 0; at < converted.size();) {
+      const size_t length = std::char_traits<char16_t>::length(converted.data() + at);
+      keywords.Append({converted.data() + at, length});
+      at += length + 1;
+    }
+  }
   return keywords;
 }
 
 void SupportedAvKeywords::Widen() {
   if (ascii.empty()) return;
-  // Each ASCII byte is the unit of the same value.
-  text = std::u16string(ascii.begin(), ascii.end());
+  // A value is shorter than a line, so each length is one unit: it takes the place of the NUL
+  // before its keyword (none before the first), the last NUL left out. Each ASCII byte is the
+  // unit of the same value.
+  static_assert(corvalelib::IniDocument::kLineBytes < kLongLength);
+  const size_t size = ascii.size();
+  text.resize(size);
+  char16_t* out = text.data();
+  const char* in = ascii.data();
+  for (size_t i = 0; i + 1 < size; ++i) out[i + 1] = static_cast<unsigned char>(in[i]);
+  for (size_t at = 0; at < size;) {
+    const auto* nul = static_cast<const char*>(std::memchr(in + at, '\0', size - at));
+    const auto length = static_cast<size_t>(nul - (in + at));
+    out[at] = static_cast<char16_t>(length);
+    at += length + 1;
+  }
   ascii = {};
 }
 
@@ -220,8 +239,10 @@ bool CQENPolicy::ParseFile(const char16_t* mainPath, const char16_t* latentPath)
     QEN_LOG(kLogError, u"WTF!\n");
     return false;
   }
+  const std::vector<uint32_t> legalCrcs =
+      policy.NumberedNumbers(group, corvalelib::AsBytes(kLegalAv), legalCount);
   for (uint32_t i = 0; i < legalCount; ++i) {
-    const uint32_t crc = number(Indexed(kLegalAv, i));
+    const uint32_t crc = legalCrcs[i];
     if (crc == 0) {
       QEN_LOG(kLogError, u"Illigal Excluded AV Crc in cvl_qen_legal_av%u\n", i);
       continue;
@@ -269,22 +290,26 @@ bool CQENPolicy::ParseSupportedAVListFile(const char16_t* path, bool isCustomLis
       return false;
     }
     supportedAvKeywordSet = {};
+    const std::vector<const corvalelib::IniSection*> products =
+        list.NumberedSections(corvalelib::AsBytes(kProductSection), count);
+    const corvalelib::IniEntry* productKeys[std::size(kWalkedProductKeys)];
     for (uint32_t i = 0; i < count; ++i) {
-      const corvalelib::IniSection* section = list.Section(Indexed(kProductSection, i));
+      // All of a product's keys are read: one walk of them finds them.
+      list.WalkKeys(products[i], kWalkedProductKeys, productKeys, corvalelib::AsBytes(kKeyword));
       SupportedAvEntry entry;
-      entry.Crc = list.Number(section, kProductCrc);
+      entry.Crc = CPolicyIniFile::Number(productKeys[kCrcKey]);
       if (entry.Crc == 0) {
         QEN_LOG(kLogError, u"Bad Crc in Section%u\n", i);
         continue;
       }
-      entry.Name = list.Text(section, kProductName);
-      const uint32_t keywordCount = list.Number(section, kKeywordCount);
+      entry.Name = CPolicyIniFile::Text(productKeys[kNameKey]);
+      const uint32_t keywordCount = CPolicyIniFile::Number(productKeys[kKeywordCountKey]);
       if (keywordCount > kMaxKeywordCount) {
         QEN_LOG(kLogError,
                 u"Bad KeyWords Count in Section%u,There are too many keywords to handle\n", i);
         continue;
       }
-      entry.Keywords = SupportedAvKeywords::Read(list, section, keywordCount, &pendingKeywords);
+      entry.Keywords = SupportedAvKeywords::Read(list, keywordCount, &pendingKeywords);
       if (entry.Keywords.empty()) continue;
 
       // Lists mostly come in CRC order: the place of a new CRC is then the end, found at once.

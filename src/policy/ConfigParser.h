@@ -26,9 +26,6 @@
 #include "common/text/NarrowString.h"
 
 class CPolicyIniFile;
-namespace corvalelib {
-class IniSection;
-}  // namespace corvalelib
 class PolicyFileObserver;
 
 // A list's keywords of ASCII alone as the file's bytes, while they wait to be made wide: in
@@ -53,12 +50,16 @@ class PendingKeywordBytes {
 };
 
 // The keywords of a product, in key order, folded to lower case (A-Z only), none of them empty.
-// They are held in one text, each ended by a NUL (no INI value holds one), so that a product
-// costs one block for all of them, however many it has. Keywords of ASCII alone are read as the
-// file's bytes and made wide by Widen(), once the list's document is freed: while both are in
-// memory, the largest moment of a load, a unit then costs a byte instead of two.
+// They are held in one text, each behind its length, so that a product costs one block for all
+// of them, however many it has, and a keyword is seen without being measured. Keywords of ASCII
+// alone are read as the file's bytes and made wide by Widen(), once the list's document is
+// freed: while both are in memory, the largest moment of a load, a unit then costs a byte
+// instead of two.
 class SupportedAvKeywords {
  public:
+  // A keyword's length is one unit; kLongLength and two more (high, low) for a longer one.
+  static constexpr char16_t kLongLength = 0xFFFF;
+
   class Iterator {
    public:
     // Gives views, not references: multi-pass, yet an input iterator to the older algorithms.
@@ -69,10 +70,10 @@ class SupportedAvKeywords {
     using pointer = void;
     using difference_type = std::ptrdiff_t;
     Iterator() = default;
-    std::u16string_view operator*() const { return {at, length}; }
+    std::u16string_view operator*() const { return {at + lengthUnits, length}; }
     Iterator& operator++() {
-      at += length + 1;
-      length = Length(at);
+      at += lengthUnits + length;
+      Decode();
       return *this;
     }
     Iterator operator++(int) {
@@ -84,23 +85,34 @@ class SupportedAvKeywords {
 
    private:
     friend class SupportedAvKeywords;
-    Iterator(const char16_t* at, const char16_t* end) : at(at), end(end), length(Length(at)) {}
-    // The keyword at p, up to its terminator; none at the end.
-    size_t Length(const char16_t* p) const {
-      return p == end ? 0 : std::char_traits<char16_t>::length(p);
+    Iterator(const char16_t* at, const char16_t* end) : at(at), end(end) { Decode(); }
+    // The length of the keyword at `at`; none at the end.
+    void Decode() {
+      if (at == end) {
+        lengthUnits = 0;
+        length = 0;
+      } else if (*at != kLongLength) {
+        lengthUnits = 1;
+        length = *at;
+      } else {
+        lengthUnits = 3;
+        length = (size_t{at[1]} << 16) | at[2];
+      }
     }
     const char16_t* at = nullptr;
     const char16_t* end = nullptr;
+    size_t lengthUnits = 0;
     size_t length = 0;
   };
 
   SupportedAvKeywords() = default;
   // The keywords as given, the empty ones dropped.
   SupportedAvKeywords(std::initializer_list<std::u16string_view> keywords);
-  // The numbered keys' texts of a list's section, folded. Keywords of ASCII alone are copied to
-  // pending as bytes: until Widen(), they are counted but not seen.
-  static SupportedAvKeywords Read(const CPolicyIniFile& list, const corvalelib::IniSection* section,
-                                  uint32_t count, PendingKeywordBytes* pending);
+  // The texts of the numbered keys below count that the list's last WalkKeys of a section found,
+  // folded. Keywords of ASCII alone are copied to pending as bytes: until Widen(), they are
+  // counted but not seen.
+  static SupportedAvKeywords Read(const CPolicyIniFile& list, uint32_t count,
+                                  PendingKeywordBytes* pending);
   // Makes the keywords held in pending wide, before it is cleared; nothing when there are none.
   void Widen();
 
@@ -111,8 +123,12 @@ class SupportedAvKeywords {
   bool operator==(const SupportedAvKeywords& other) const = default;
 
  private:
+  // Appends the keyword behind its length.
+  void Append(std::u16string_view keyword);
+
   std::u16string text;
-  std::string_view ascii;  // Read's keywords of ASCII alone in the pending bytes, until Widen()
+  // Read's keywords of ASCII alone in the pending bytes, each ended by a NUL, until Widen()
+  std::string_view ascii;
   uint32_t count = 0;
 };
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,11 +64,39 @@ class CPolicyIniFile {
   uint32_t AppendNumberedTexts(const corvalelib::IniSection* section, std::string_view prefix,
                                uint32_t count, corvalelib::AnsiStringView* ascii,
                                std::u16string* wide) const;
+  // Section() of each name prefix0 ... prefix<count - 1>, null for an absent one: one walk of
+  // the sections instead of a look-up of each. The prefix is in lower case.
+  std::vector<const corvalelib::IniSection*> NumberedSections(std::string_view prefix,
+                                                              uint32_t count) const;
+  // Number() of each key prefix0 ... prefix<count - 1>, 0 for an absent one: one walk of the
+  // section's keys instead of a look-up of each.
+  std::vector<uint32_t> NumberedNumbers(const corvalelib::IniSection* section,
+                                        std::string_view prefix, uint32_t count) const;
+
+  // For a reader of most of a section's keys, one walk of them instead of a look-up of each:
+  // found[i] becomes the entry of names[i] (folded, so lower case), null when the section has
+  // no such key, and the keys prefix<N> of any number N are kept for AppendWalkedTexts, until
+  // the next walk or numbered read of this file. The prefix is in lower case, and no name is the
+  // prefix followed by a number.
+  void WalkKeys(const corvalelib::IniSection* section,
+                std::span<const corvalelib::AnsiStringView> names,
+                std::span<const corvalelib::IniEntry*> found, std::string_view prefix) const;
+  // AppendNumberedTexts of the numbered keys the last WalkKeys found, those below count.
+  uint32_t AppendWalkedTexts(uint32_t count, corvalelib::AnsiStringView* ascii,
+                             std::u16string* wide) const;
+  // Number() and Text() of an entry found so; null for an absent key.
+  static uint32_t Number(const corvalelib::IniEntry* entry);
+  static std::u16string Text(const corvalelib::IniEntry* entry);
 
  private:
   // The entries of the numbered keys into numbered, in the order of their numbers.
   void FindNumbered(const corvalelib::IniSection* section, std::string_view prefix,
                     uint32_t count) const;
+  // Drops from numbered the numbers from count up, and puts the rest in the order of their
+  // numbers.
+  void KeepNumbersBelow(uint32_t count) const;
+  // AppendNumberedTexts of the entries in numbered.
+  uint32_t AppendNumbered(corvalelib::AnsiStringView* ascii, std::u16string* wide) const;
 
   corvalelib::IniDocument document;
   // FindNumbered's answer, kept from one section to the next so that reading many allocates

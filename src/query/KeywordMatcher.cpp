@@ -103,9 +103,9 @@ void CKeywordMatcher::Build(const SortedKeywords& keywords) {
   labels.resize(nodeCount);
 
   // The nodes along the keyword before: a keyword's nodes hang below those it shares with it.
-  std::vector<uint32_t> path{kRoot};
+  // Made at once for the longest keyword, which the depths counted give.
+  std::vector<uint32_t> path(next.size() - 1, kRoot);
   ForEachKeyword(keywords, [&](std::u16string_view keyword, size_t shared) {
-    path.resize(keyword.size() + 1);
     for (size_t depth = shared + 1; depth <= keyword.size(); ++depth) {
       const uint32_t node = next[depth]++;
       labels[node] = keyword[depth - 1];

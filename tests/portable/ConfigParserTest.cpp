@@ -236,6 +236,17 @@ TEST_F(ConfigParserTest, MainPolicyMessages) {
   EXPECT_EQ("Show Client Notification:No", log.Messages().at(3));
 }
 
+// The legal products are the keys "cvl_qen_legal_av%u" below the count, in the order of their
+// numbers whatever the file's order; a repeated one counts once, the first in any case.
+TEST_F(ConfigParserTest, LegalProductKeysInAnyOrder) {
+  ASSERT_TRUE(ParseMain(kDetectionOn +
+                        "cvl_qen_legal_av2=30\nCVL_QEN_LEGAL_AV0=10\ncvl_qen_legal_av0=99\n"
+                        "cvl_qen_legal_av01=98\ncvl_qen_legal_av4=97\ncvl_qen_legal_av_count=4\n"
+                        "cvl_qen_legal_av3=40\n"));
+  EXPECT_EQ((std::vector<uint32_t>{10, 30, 40}), policy.legalAvCrcs);
+  EXPECT_EQ("Illigal Excluded AV Crc in cvl_qen_legal_av1", log.Messages().at(3));
+}
+
 TEST_F(ConfigParserTest, LegalProductCountOf10000IsTheLimit) {
   std::string text = kDetectionOn + "cvl_qen_scan_if_out_of_date=1\n";
   for (uint32_t i = 0; i < 10001; ++i)
@@ -490,6 +501,49 @@ TEST_F(ConfigParserTest, KeywordsAreTheKeysTheirNumbersName) {
   }
 }
 
+// A product's keys count in any order, the first of a repeated key (in any case) wins, and a
+// key that is missing reads as empty or 0.
+TEST_F(ConfigParserTest, ProductKeysInAnyOrder) {
+  struct Case {
+    const char* keys;
+    const char* product;  // empty: the section is dropped
+  };
+  const Case cases[] = {
+      {"keyword1=b\nkeyword0=a\nname=Last\nkeywordcount=2\ncrc=3\n", "3=Last:a,b"},
+      {"CRC=4\ncrc=5\nNAME=First\nname=Second\nKeywordCount=1\nkeywordcount=2\n"
+       "keyword0=a\nkeyword1=b\n",
+       "4=First:a"},
+      {"name=No crc\nkeywordcount=1\nkeyword0=a\n", ""},
+      {"crc=6\nkeyword0=a\nkeywordcount=1\n", "6=:a"},
+      {"crcx=7\ncr=7\nnames=X\nkeywordcount0=1\ncrc=8\nkeywordcount=1\nkeyword0=a\n"
+       "keywxrd1=x\nkeywordcoumt=0\n",
+       "8=:a"},
+      {"crc=9\nkeywordcount=100\nkeyword:=colon\nkeyword5=five\n", "9=:five"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    policy.ClearSupportedAvList();
+    ASSERT_TRUE(ParseList("avlist.ini", List({c.keys}), false));
+    EXPECT_EQ(c.product, Products(policy));
+  }
+}
+
+// The products are the sections "av%u" below the count, whatever order and case the file gives
+// them in.
+TEST_F(ConfigParserTest, ProductSectionsInAnyOrder) {
+  ASSERT_TRUE(ParseList("avlist.ini",
+                        "[AV2]\ncrc=3\nname=C\nkeywordcount=1\nkeyword0=c\n"
+                        "[av02]\ncrc=9\nname=Z\nkeywordcount=1\nkeyword0=z\n"
+                        "[av3]\ncrc=4\nname=D\nkeywordcount=1\nkeyword0=d\n"
+                        "[config]\ncount=3\n"
+                        "[av0]\ncrc=1\nname=A\nkeywordcount=1\nkeyword0=a\n",
+                        false));
+  EXPECT_EQ("1=A:a 3=C:c", Products(policy));
+  EXPECT_EQ((std::vector<std::string>{"Add AV Name:A Crc:1 Keywords:1", "Bad Crc in Section1",
+                                      "Add AV Name:C Crc:3 Keywords:1"}),
+            log.Messages());
+}
+
 // While a list is read its ASCII keywords wait as bytes, in blocks of a megabyte: these lists
 // hold more than one block of them, and products whose keywords are more than half a block or
 // more than a block.
@@ -631,6 +685,19 @@ TEST_F(ConfigParserTest, KeywordSetOfTheLegalProducts) {
       (std::vector<std::string>{"[E] ConfigParser.cpp(CQENPolicy::GenerateSupportedAvKeywordSet)"
                                 ":\tCan't find Crc:7(00000007) in avlist!"}),
       log.Lines());
+}
+
+// Keywords a caller gives come back as given, whatever their lengths: a length of 65,535 units or
+// more is held in three units instead of one.
+TEST(SupportedAvKeywordsTest, KeywordsOfAnyLengthComeBackWhole) {
+  const std::u16string longest(70000, u'x');
+  const std::u16string oneShort(SupportedAvKeywords::kLongLength - 1, u'y');
+  const std::u16string exactly(SupportedAvKeywords::kLongLength, u'z');
+  const std::u16string_view given[] = {u"a", longest, u"", oneShort, exactly, u"bc"};
+  const SupportedAvKeywords keywords{given[0], given[1], given[2], given[3], given[4], given[5]};
+  const std::vector<std::u16string_view> want = {u"a", longest, oneShort, exactly, u"bc"};
+  EXPECT_EQ(want, std::vector<std::u16string_view>(keywords.begin(), keywords.end()));
+  EXPECT_EQ(want.size(), keywords.size());
 }
 
 TEST_F(ConfigParserTest, KeywordSetWithoutLegalProductsOrBeforeThePolicy) {

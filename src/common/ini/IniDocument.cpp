@@ -48,14 +48,15 @@ uint32_t ReadModificationTime(const std::u16string& path) {
 // strtoul with base 10 as the 32-bit Windows runtime computes it: a magnitude above
 // 4294967295 saturates before a minus sign negates it, so "-4294967296" gives 1 there. The
 // C library of a 64-bit host would give other results, hence no call to it.
-uint32_t ParseUnsigned(const char* text) {
-  while (IsSpace(*text)) ++text;
-  const bool negative = *text == '-';
-  if (*text == '+' || *text == '-') ++text;
+uint32_t ParseUnsigned(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   uint32_t value = 0;
   bool overflow = false;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    const uint32_t digit = static_cast<uint32_t>(*text - '0');
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const uint32_t digit = static_cast<uint32_t>(text[i] - '0');
     if (value > (UINT32_MAX - digit) / 10) {
       overflow = true;
     } else {
@@ -591,11 +592,12 @@ uint32_t IniDocument::GetInt(AnsiStringView section, AnsiStringView key) const {
 
 uint32_t IniDocument::GetInt(const IniSection& section, AnsiStringView key) {
   const IniEntry* entry = FindEntry(section, key);
-  if (!entry) return 0;
+  return entry ? GetInt(*entry) : 0;
+}
+
+uint32_t IniDocument::GetInt(const IniEntry& entry) {
   // Only the first 31 characters count.
-  char digits[32] = {};
-  entry->Value().copy(digits, sizeof(digits) - 1);
-  return ParseUnsigned(digits);
+  return ParseUnsigned(AsBytes(entry.Value()).substr(0, 31));
 }
 
 std::vector<AnsiString> IniDocument::GetKeyNames(AnsiStringView section) const {

@@ -117,6 +117,8 @@ class IniDocument {
   // The value read as an unsigned decimal number; 0 when absent or empty.
   uint32_t GetInt(AnsiStringView section, AnsiStringView key) const;
   static uint32_t GetInt(const IniSection& section, AnsiStringView key);
+  // The same of an entry found before.
+  static uint32_t GetInt(const IniEntry& entry);
   // The section's folded key names in file order.
   std::vector<AnsiString> GetKeyNames(AnsiStringView section) const;
 
