@@ -97,17 +97,34 @@ uint64_t ModuleLogSize() {
   return platform::GetFileAttributesEx(ModuleLogPath().c_str(), &data) ? data.size : 0;
 }
 
-// The module's log file (code page 936) as it is now; empty when there is none.
-std::string ModuleLogBytes() {
-  platform::UniqueFileHandle file(
-      platform::CreateFile(ModuleLogPath().c_str(), platform::FileOpenMode::kRead));
-  std::string bytes;
-  char buffer[65536];
-  uint32_t read = 0;
-  while (file && platform::ReadFile(file.get(), buffer, sizeof(buffer), &read) && read > 0)
-    bytes.append(buffer, read);
-  return bytes;
-}
+// The module's log file (code page 936), held open from one step to the next so that a long
+// session reads each byte of it once, not the whole log after every call.
+class ModuleLogReader {
+ public:
+  // The bytes the log holds from offset on; all of them when it now holds fewer (the module's
+  // rollover emptied it meanwhile); empty when there is no log.
+  std::string From(uint64_t offset) {
+    if (offset > ModuleLogSize()) offset = 0;
+    if (!file || read > offset) {  // first, or the log was emptied since the last read
+      file.reset(platform::CreateFile(ModuleLogPath().c_str(), platform::FileOpenMode::kRead));
+      read = 0;
+    }
+    std::string bytes;
+    char buffer[65536];
+    uint32_t got = 0;
+    while (file && platform::ReadFile(file.get(), buffer, sizeof(buffer), &got) && got > 0) {
+      const uint32_t skipped =
+          offset > read ? static_cast<uint32_t>(std::min<uint64_t>(offset - read, got)) : 0;
+      bytes.append(buffer + skipped, got - skipped);
+      read += got;
+    }
+    return bytes;
+  }
+
+ private:
+  platform::UniqueFileHandle file;
+  uint64_t read = 0;  // through file so far: where it stands in the log
+};
 
 // The log line's place in the source and its thread change from build to build and run to
 // run; a trace shows "MMDD-hh:mm:ss [D] File.cpp(Function): message".
@@ -347,8 +364,8 @@ class Session {
   // The module's log lines written since the log had `offset` bytes (all of a log that has
   // been rolled over meanwhile).
   void PrintLogSince(uint64_t offset) {
-    const std::string bytes = ModuleLogBytes();
-    size_t start = offset <= bytes.size() ? static_cast<size_t>(offset) : 0;
+    const std::string bytes = log.From(offset);
+    size_t start = 0;
     for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
       const corvalelib::Cp936String line(bytes.data() + start, end - start);
       trace.Log(StableLogLine(ToUtf8(corvalelib::Cp936ToWide(line))));
@@ -407,6 +424,7 @@ class Session {
   const PolicyPath& policyPath;
   Machine& machine;
   Trace& trace;
+  ModuleLogReader log;
   bool failed = false;
 };
 }  // namespace
