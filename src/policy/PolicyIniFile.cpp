@@ -206,14 +206,6 @@ std::vector<uint32_t> CPolicyIniFile::NumberedNumbers(const corvalelib::IniSecti
   return numbers;
 }
 
-uint32_t CPolicyIniFile::AppendNumberedTexts(const corvalelib::IniSection* section,
-                                             std::string_view prefix, uint32_t count,
-                                             corvalelib::AnsiStringView* ascii,
-                                             std::u16string* wide) const {
-  FindNumbered(section, prefix, count);
-  return AppendNumbered(ascii, wide);
-}
-
 uint32_t CPolicyIniFile::AppendNumbered(corvalelib::AnsiStringView* ascii,
                                         std::u16string* wide) const {
   joined.clear();

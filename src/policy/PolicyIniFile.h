@@ -57,13 +57,6 @@ class CPolicyIniFile {
   // the count it claims. The prefix is in lower case.
   std::vector<std::u16string> NumberedTexts(corvalelib::AnsiStringView section,
                                             std::string_view prefix, uint32_t count) const;
-  // The same texts, the empty ones left out, each ended by a NUL (no value holds one): when every
-  // one is ASCII, which every ANSI code page reads as the same units, they are not converted and
-  // ascii views their bytes, valid until the next call; else each is converted on its own and
-  // appended to wide, with room made at once. How many there are.
-  uint32_t AppendNumberedTexts(const corvalelib::IniSection* section, std::string_view prefix,
-                               uint32_t count, corvalelib::AnsiStringView* ascii,
-                               std::u16string* wide) const;
   // Section() of each name prefix0 ... prefix<count - 1>, null for an absent one: one walk of
   // the sections instead of a look-up of each. The prefix is in lower case.
   std::vector<const corvalelib::IniSection*> NumberedSections(std::string_view prefix,
@@ -81,7 +74,11 @@ class CPolicyIniFile {
   void WalkKeys(const corvalelib::IniSection* section,
                 std::span<const corvalelib::AnsiStringView> names,
                 std::span<const corvalelib::IniEntry*> found, std::string_view prefix) const;
-  // AppendNumberedTexts of the numbered keys the last WalkKeys found, those below count.
+  // The texts of the numbered keys below count that the last WalkKeys found, in the order of
+  // their numbers, the empty ones left out, each ended by a NUL (no value holds one): when every
+  // one is ASCII, which every ANSI code page reads as the same units, they are not converted and
+  // ascii views their bytes, valid until the next call; else each is converted on its own and
+  // appended to wide, with room made at once. How many there are.
   uint32_t AppendWalkedTexts(uint32_t count, corvalelib::AnsiStringView* ascii,
                              std::u16string* wide) const;
   // Number() and Text() of an entry found so; null for an absent key.
@@ -95,12 +92,12 @@ class CPolicyIniFile {
   // Drops from numbered the numbers from count up, and puts the rest in the order of their
   // numbers.
   void KeepNumbersBelow(uint32_t count) const;
-  // AppendNumberedTexts of the entries in numbered.
+  // AppendWalkedTexts of the entries in numbered.
   uint32_t AppendNumbered(corvalelib::AnsiStringView* ascii, std::u16string* wide) const;
 
   corvalelib::IniDocument document;
   // FindNumbered's answer, kept from one section to the next so that reading many allocates
   // only while it grows.
   mutable std::vector<std::pair<uint32_t, const corvalelib::IniEntry*>> numbered;
-  mutable corvalelib::AnsiString joined;  // AppendNumberedTexts's values, likewise kept
+  mutable corvalelib::AnsiString joined;  // AppendWalkedTexts's values, likewise kept
 };

@@ -49,7 +49,8 @@ TEST_F(PolicyIniFileFaultTest, AFailedConversionDropsOnlyItsOwnValue) {
       sim::FailNext(sim::Op::kMultiByteToWideChar, platform::kErrorNoUnicodeTranslation, c.failing);
     corvalelib::AnsiStringView ascii;
     std::u16string wide;
-    const uint32_t count = file.AppendNumberedTexts(file.Section("s"), "k", 3, &ascii, &wide);
+    file.WalkKeys(file.Section("s"), {}, {}, "k");
+    const uint32_t count = file.AppendWalkedTexts(3, &ascii, &wide);
     sim::ClearFaults();
     const std::string shownAscii = Shown(std::u16string(ascii.begin(), ascii.end()));
     const std::string shownWide = Shown(wide);

@@ -19,7 +19,9 @@
 
 namespace sim::detail {
 
-bool TerminationPending();  // (Thread.cpp)
+// Whether TerminateThread has ended the calling thread, which must then go no further
+// (Thread.cpp; declared here for TakeFault).
+bool TerminationPending();
 // Whether any fault is armed or calls are recorded (Faults.cpp); set under the fault table's
 // lock by every change of either.
 extern std::atomic<bool> faultsArmed;
@@ -100,8 +102,6 @@ uint32_t WaitForObject(std::unique_lock<std::mutex>& lock, uint32_t milliseconds
 void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
 
 // --- Threads (Thread.cpp) ------------------------------------------------------------------
-// TerminationPending, declared above: whether TerminateThread has ended the calling thread,
-// which must then go no further.
 // Blocks the calling thread for good once TerminateThread has ended it: abandons its mutexes,
 // signals its handle, never returns. `held` is the dispatcher lock when the caller holds it.
 [[noreturn]] void Park(std::unique_lock<std::mutex>* held);
